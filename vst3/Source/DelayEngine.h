@@ -1,0 +1,131 @@
+#pragma once
+
+#include "DelayBiquad.h"
+#include "DelaySettings.h"
+#include "ZkFx.h"
+
+#include <atomic>
+#include <vector>
+
+namespace delay
+{
+
+/** The stereo echo: eighteen settings (see settingsList()), built on the processing frame, which
+    does the input cleaning, mix, output, bypass and fault recovery.
+
+    Signal path of one channel, per sample:
+
+        read head (crossfading or gliding, plus modulation and tape wander)  x fade
+        -> flavour stage (Digital: none | Tape: tanh, 6.5 kHz and 40 Hz one-poles
+                          | Analog: band limit, compander, band limit | Diffuse: 4 all-passes, limiter)
+        -> low cut (12 dB/oct) -> high cut (12 dB/oct)                          x fade
+        -> out: x ducking gain -> width (mid/side)                              -> repeats heard
+        -> DC blocker (5 Hz) -> input + feedback x repeat (routed by ping-pong)
+        -> soft limiter (never reaches 1.5) -> hold feed -> guard (|w| < 4) -> write head
+
+    Settings are taken every control block of 64 samples and reach the samples as straight ramps.
+    Lines hold 32-bit floats; every other value is 64-bit. Adds no latency.
+*/
+class Engine : public zk::fx::Processor
+{
+public:
+    static constexpr int CH = 64; ///< control block, samples
+
+    /** Message thread. Allocates nothing until prepare(). */
+    Engine();
+    ~Engine() override;
+
+    /** Any thread; no allocation. Seconds of sound after the input stops, for these settings. */
+    double tailSeconds(const float* values) override;
+
+    // hooks of the frame -------------------------------------------------------------------------
+    /** From prepare(), audio stopped: sizes the lines for `fs` (allocates) and sets coefficients. */
+    void start() override;
+    /** Audio or host thread; no allocation: silences the lines and every filter state. */
+    void reset() override;
+    /** Always 0: the repeats are mixed with the untouched input. */
+    int latencyFor() override { return 0; }
+    /** Nothing: every setting is read afresh each control block. */
+    void changed() override {}
+    /** Audio thread; no allocation, no locks. Replaces n samples of both arrays with the repeats. */
+    void run(double* left, double* right, int n) override;
+    /** Message thread, while audio may run: "fl", "duck", "tL", "tR", "wetL", "wetR", "inL", "inR",
+        "lim". Peaks and "lim" are read and reset. */
+    void report(juce::DynamicObject& record) override;
+
+private:
+    struct Channel
+    {
+        double dA = 0.0;               ///< read-head delay now, samples
+        double dB = 0.0;               ///< delay being crossfaded to, samples
+        double xf = 0.0;               ///< crossfade position 0..1, 0 = none
+        double off = 0.0;              ///< modulation offset at the end of the last control block, samples
+        double hp[2] = {}, lp[2] = {}; ///< loop filter memories
+        double a1[2] = {}, a2[2] = {}; ///< analog band-limit memories
+        double t1 = 0.0, t2 = 0.0;     ///< tape high-loss and low-loss one-poles
+        double env = 0.0;              ///< analog compander envelope
+        double dc = 0.0;               ///< DC blocker of the fed-back signal
+        int hold = 1;                  ///< loop length while holding, samples
+        int apLen[4] = {};             ///< all-pass lengths, samples
+        std::vector<float> ap[4];      ///< all-pass lines
+    };
+
+    /** The ramps of one control block: start values and per-sample steps. */
+    struct Ramps
+    {
+        double tl, tr; ///< wanted delays, samples
+        double fb, dfb, pp, dpp, hd, dhd, wd, dwd, g, dg, dk, ddk, oL, dOL, oR, dOR;
+    };
+
+    /** Block peaks: input left/right, wet left/right, limiter. */
+    struct Peaks
+    {
+        double iL = 0.0, iR = 0.0, wL = 0.0, wR = 0.0, lm = 0.0;
+    };
+
+    void chunk(double* L, double* R, int o, int m);
+    template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
+    double rd(const float* line, double d) const noexcept;
+    template <int FL> double colour(Channel& c, double x) noexcept;
+    void clearColour() noexcept;
+    void setLP(Biquad& c, double f) const noexcept { delay::setLP(c, f, fs); }
+    void setHP(Biquad& c, double f) const noexcept { delay::setHP(c, f, fs); }
+    void flush() noexcept;
+    double stateSum() const noexcept;
+
+    Channel channels[2];
+    int size = 4096, mask = 4095, hi = 4088;
+    int w = 0;
+    int apMask = 255, apW = 0;
+    int fl = digital;
+    std::vector<float> bufL, bufR;
+    Biquad hpC, lpC, bbd;
+    double fLow = 20.0, fHigh = 20000.0, fBbd = 4500.0; ///< corners in use, Hz
+    double gk = 0.0, xinc = 0.0, dAtt = 0.0, dRel = 0.0, anAtt = 0.0, anRel = 0.0, dcA = 0.0;
+    double tapeA = 0.0, tapeB = 0.0;
+    bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
+    unsigned int seed = 22222u;
+    double fade = 1.0;                        ///< flavour fade gain
+    double fb = 0.0, pp = 0.0, hd = 0.0;      ///< feedback 0..1.1, ping-pong 0..1, hold 0..1
+    double wd = 1.0;                          ///< width 0..2
+    double dk = 1.0;                          ///< ducking gain
+    double modA = 0.0;                        ///< modulation swing, samples
+    double env = 0.0;                         ///< input envelope for ducking
+    double ph = 0.0, wowPh = 0.0, flPh = 0.0; ///< LFO, wow and flutter phases, radians
+    double drift = 0.0, drift0 = 0.0;
+    double duckDb = 0.0; ///< ducking reduction now, dB (positive)
+
+    // written by the audio thread, read by report()
+    std::atomic<float> inPeak[2] = {0.0f, 0.0f};
+    std::atomic<float> wetPeak[2] = {0.0f, 0.0f};
+    std::atomic<float> limPeak{0.0f};
+    std::atomic<float> timeMs[2] = {0.0f, 0.0f};
+    std::atomic<float> reduction{0.0f};
+    std::atomic<int> flavourInUse{0};
+
+    /** Test hook: lets the engine's tests read and poke internal state. Not used by the product. */
+    friend struct EngineProbe;
+};
+
+} // namespace delay
