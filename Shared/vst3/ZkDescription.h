@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ZkEngine.h"
+#include "ZkSettings.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zk
+{
+
+/** Everything an edition hands the shell to become a complete plug-in. The shell copies it once
+    and keeps the copy for its lifetime. */
+struct ShellDescription
+{
+    int designWidth = 900;  ///< editor design size, logical pixels
+    int designHeight = 660;
+    std::vector<SettingSpec> settings; ///< the host parameters, in order
+    juce::String bypassId = "bypass";  ///< id of the switch that is the host's bypass
+    bool bypassInEngine = false;       ///< the engine bypasses itself; the shell never fades to dry
+    bool sidechain = false;            ///< a second input bus "Sidechain"
+    bool wantsMidi = false;            ///< the engine gets the block's MIDI before the audio
+    bool isSynth = false;              ///< output bus only; the buffer starts silent
+    bool isMidiEffect = false;         ///< no audio buses
+
+    const char* const* resourceNames = nullptr; ///< page resource identifiers
+    int resourceCount = 0;
+    const char* (*getResource)(const char* name, int& size) = nullptr;
+    const char* (*getResourceFileName)(const char* name) = nullptr;
+
+    std::function<std::unique_ptr<Engine>()> makeEngine; ///< builds the edition's engine
+};
+
+} // namespace zk

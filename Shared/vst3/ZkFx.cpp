@@ -1,0 +1,313 @@
+#include "ZkFx.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zk::fx
+{
+
+namespace
+{
+int indexOfId(const std::vector<SettingSpec>& list, const char* id)
+{
+    return settingIndexOf(list, id);
+}
+
+/** Raises a held peak with a plain load and store: a reader's exchange in between can lose one
+    raise, which only shortens the meter's hold. */
+void raise(std::atomic<float>& held, double value) noexcept
+{
+    const auto v = (float)value;
+    if (v > held.load(std::memory_order_relaxed))
+        held.store(v, std::memory_order_relaxed);
+}
+} // namespace
+
+Processor::Processor(int count, int mixAt, int outAt, int bypassAt)
+    : settingsCount(juce::jmax(0, count)), mixIndex(mixAt < count ? mixAt : -1),
+      outIndex(outAt < count ? outAt : -1), bypassIndex(bypassAt < count ? bypassAt : -1),
+      settingsBefore((size_t)settingsCount, 0.0f), settingsNow((size_t)settingsCount, 0.0f)
+{
+}
+
+Processor::Processor(const std::vector<SettingSpec>& list)
+    : Processor((int)list.size(), indexOfId(list, "mix"), indexOfId(list, "out"), indexOfId(list, "bypass"))
+{
+}
+
+Processor::~Processor() = default;
+
+double Processor::clean(float x) noexcept
+{
+    const auto v = (double)x;
+    if (std::isnan(v) || (v > -tiny && v < tiny))
+        return 0.0;
+    return v < -LIMIT ? -LIMIT : (v > LIMIT ? LIMIT : v);
+}
+
+double Processor::mixTarget() const noexcept
+{
+    return (mixIndex >= 0 ? (double)settingsNow[(size_t)mixIndex] : 100.0) / 100.0;
+}
+
+double Processor::gainTarget() const noexcept
+{
+    return std::pow(10.0, (outIndex >= 0 ? (double)settingsNow[(size_t)outIndex] : 0.0) / 20.0);
+}
+
+double Processor::bypassTarget() const noexcept
+{
+    return bypassIndex >= 0 && settingsNow[(size_t)bypassIndex] > 0.5f ? 1.0 : 0.0;
+}
+
+void Processor::prepare(double sampleRate, int, int)
+{
+    fs = sampleRate;
+    mix = 1.0;
+    gain = 1.0;
+    byp = 0.0;
+    gate = 1.0;
+    lat = 0;
+    wait = 0;
+    dpos = 0;
+    chunkInPeak = chunkOutPeak = 0.0;
+    ready = started = false;
+    for (auto& ring : dry)
+        ring.assign((size_t)DLEN, 0.0f);
+    std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
+    settings = settingsNow.data();
+    start();
+    reset();
+    reportedLatency.store(0);
+    busySeconds = spanSeconds = 0.0;
+}
+
+void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSettings, const HostInfo& info)
+{
+    const int channels = juce::jmin(buffer.getNumChannels(), 2);
+    const int n = buffer.getNumSamples();
+    if (channels == 0 || n == 0)
+        return;
+
+    const auto t0 = juce::Time::getHighResolutionTicks();
+    host = info;
+    float* left = buffer.getWritePointer(0);
+    float* right = channels > 1 ? buffer.getWritePointer(1) : nullptr;
+
+    if (blockSettings != nullptr && settingsCount > 0)
+        std::memcpy(settingsNow.data(), blockSettings, sizeof(float) * (size_t)settingsCount);
+    settings = settingsNow.data();
+
+    if (!ready)
+    {
+        mix = mixTarget();
+        gain = gainTarget();
+        byp = bypassTarget();
+        ready = true;
+        settingsBefore = settingsNow; // same size: copies without allocating
+        changed();
+    }
+    else if (settingsCount > 0
+             && std::memcmp(settingsNow.data(), settingsBefore.data(), sizeof(float) * (size_t)settingsCount) != 0)
+    {
+        settingsBefore = settingsNow;
+        changed();
+    }
+
+    for (int offset = 0; offset < n; offset += chunkSize)
+    {
+        const int count = juce::jmin(chunkSize, n - offset);
+        runChunk(left + offset, right != nullptr ? right + offset : nullptr,
+                 sideIn[0] != nullptr ? sideIn[0] + offset : nullptr,
+                 sideIn[1] != nullptr ? sideIn[1] + offset : nullptr, count);
+        if (host.playing && host.hasPosition)
+            host.ppq += count / fs * host.bpm / 60.0;
+    }
+    sideIn[0] = sideIn[1] = nullptr;
+
+    const auto t1 = juce::Time::getHighResolutionTicks();
+    busySeconds += (double)(t1 - t0) / (double)juce::Time::getHighResolutionTicksPerSecond();
+    spanSeconds += n / fs;
+    if (spanSeconds >= loadWindowSeconds)
+    {
+        load.store((float)(busySeconds / spanSeconds), std::memory_order_relaxed);
+        busySeconds = spanSeconds = 0.0;
+    }
+}
+
+void Processor::runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n)
+{
+    // 1. side-chain
+    hasSide = sideInL != nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        sideL[i] = hasSide ? clean(sideInL[i]) : 0.0;
+        sideR[i] = hasSide ? clean(sideInR != nullptr ? sideInR[i] : sideInL[i]) : 0.0;
+    }
+
+    // 2. cleaned input, 3. input peak
+    double L[chunkSize], R[chunkSize];
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] = clean(left[i]);
+        R[i] = right != nullptr ? clean(right[i]) : L[i];
+        chunkInPeak = juce::jmax(chunkInPeak, std::abs(L[i]), std::abs(R[i]));
+    }
+
+    // 4. latency gate: fade down, switch while silent, wait out the new latency, fade up
+    const int want = juce::jlimit(0, maxLatencyInSamples, latencyFor());
+    const double step = n / (fs * gateFadeSeconds);
+    const double gate0 = gate;
+    double gate1;
+    if (wait > 0)
+        wait -= n;
+    if (want == lat && wait <= 0)
+    {
+        gate1 = juce::jmin(gate0 + step, 1.0);
+    }
+    else
+    {
+        gate1 = juce::jmax(gate0 - step, 0.0);
+        if (want != lat && (gate0 == 0.0 || !started))
+        {
+            lat = want;
+            reportedLatency.store(want);
+            wait = started ? want : 0;
+            reset();
+            for (auto& ring : dry)
+                std::fill(ring.begin(), ring.end(), 0.0f);
+            gate1 = started ? 0.0 : 1.0;
+        }
+    }
+    gate = gate1;
+    started = true;
+
+    // 5. dry alignment
+    float* ringL = dry[0].data();
+    float* ringR = dry[1].data();
+    for (int i = 0; i < n; ++i)
+    {
+        const int w = (dpos + i) & DMASK;
+        ringL[w] = (float)L[i];
+        ringR[w] = (float)R[i];
+        const int r = (dpos + i - lat) & DMASK;
+        dryL[i] = ringL[r];
+        dryR[i] = ringR[r];
+    }
+    dpos = (dpos + n) & DMASK;
+
+    // 6. the engine
+    run(L, R, n);
+
+    // 7. smoothing of mix, gain and bypass
+    const double k = 1.0 - std::exp(-n / (fs * glideSeconds));
+    auto glide = [k](double s, double target) {
+        s += (target - s) * k;
+        return std::abs(target - s) < snap ? target : s;
+    };
+    const double mix0 = mix, gain0 = gain, byp0 = byp;
+    mix = glide(mix, mixTarget());
+    gain = glide(gain, gainTarget());
+    byp = glide(byp, bypassTarget());
+
+    // 8. output with the S-shaped gate; anything out of range is silenced
+    bool faulty = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (i + 1) / (double)n;
+        const double b = byp0 + (byp - byp0) * t;
+        const double wet = (mix0 + (mix - mix0) * t) * (1.0 - b);
+        const double gt = gain0 + (gain - gain0) * t;
+        const double g = gt + b * (1.0 - gt);
+        const double x = gate0 + (gate1 - gate0) * t;
+        const double G = x * x * (3.0 - 2.0 * x);
+        double l = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
+        double r = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
+        if (!(l > -outputBound && l < outputBound) || !(r > -outputBound && r < outputBound))
+        {
+            l = r = 0.0;
+            faulty = true;
+        }
+        left[i] = (float)l;
+        if (right != nullptr)
+            right[i] = (float)r;
+        chunkOutPeak = juce::jmax(chunkOutPeak, std::abs(l), std::abs(r));
+    }
+
+    // 9. recovery
+    if (faulty)
+    {
+        reset();
+        for (auto& ring : dry)
+            std::fill(ring.begin(), ring.end(), 0.0f);
+        if (!std::isfinite(mix))
+            mix = 1.0;
+        if (!std::isfinite(gain))
+            gain = 1.0;
+        if (!std::isfinite(byp))
+            byp = 0.0;
+    }
+
+    // 10.-12. meters
+    raise(inPeakHeld, chunkInPeak);
+    raise(outPeakHeld, chunkOutPeak);
+    afterOutput(left, right != nullptr ? right : left, n);
+    chunkInPeak = chunkOutPeak = 0.0;
+    chunksRun.fetch_add(1, std::memory_order_relaxed);
+    samplesRun.fetch_add(n, std::memory_order_relaxed);
+}
+
+double Processor::tailSeconds(const float*) { return 0.0; }
+
+int Processor::latency() { return reportedLatency.load(); }
+
+int Processor::computeLatency(const float* lent)
+{
+    if (lent != nullptr && settingsCount > 0)
+        std::memcpy(settingsNow.data(), lent, sizeof(float) * (size_t)settingsCount);
+    settings = settingsNow.data();
+    changed();
+    const int result = juce::jlimit(0, maxLatencyInSamples, latencyFor());
+    std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
+    reportedLatency.store(result);
+    return result;
+}
+
+void Processor::update(const float*) {}
+
+void Processor::fillReport(juce::DynamicObject& record)
+{
+    record.setProperty(meterKeys::type, "meter");
+    record.setProperty(meterKeys::inPk, (double)inPeakHeld.exchange(0.0f));
+    record.setProperty(meterKeys::outPk, (double)outPeakHeld.exchange(0.0f));
+    record.setProperty(meterKeys::latency, reportedLatency.load());
+    record.setProperty(meterKeys::load, (double)load.load(std::memory_order_relaxed));
+    record.setProperty(meterKeys::overruns, 0);
+    record.setProperty(meterKeys::sr, fs);
+    record.setProperty(meterKeys::live, chunksRun.exchange(0) > 0);
+    record.setProperty(meterKeys::span, samplesRun.exchange(0));
+    report(record);
+}
+
+void Processor::setSidechain(const float* left, const float* right)
+{
+    sideIn[0] = left;
+    sideIn[1] = right != nullptr ? right : left;
+}
+
+void Processor::handleMessage(const juce::var& msg)
+{
+    const auto type = msg.isObject() ? msg.getProperty("type", {}).toString() : juce::String();
+    if (type == "set")
+        onSet(msg.getProperty("k", {}).toString(), msg.getProperty("v", {}));
+    else
+        message(msg);
+}
+
+juce::String Processor::saveState() { return {}; }
+
+void Processor::handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) {}
+
+void Processor::loadState(const juce::String&) {}
+
+} // namespace zk::fx

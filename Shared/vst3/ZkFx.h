@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ZkEngine.h"
+#include "ZkSettings.h"
+
+#include <atomic>
+#include <vector>
+
+namespace zk::fx
+{
+
+/** The frame every sound engine is built on.
+
+    It implements zk::Engine once and leaves the engine only the sound (the hooks below). Signal
+    path of one chunk of at most 128 samples:
+
+        clean input (NaN -> 0, |x| < 1e-20 -> 0, clamp +-64)
+        -> latency gate (fade down 10 ms, switch, stay down for the new latency, fade up 10 ms)
+        -> dry rings (the untouched input delayed by `lat`)
+        -> run() (the engine replaces L/R with its output)
+        -> mix, output gain and bypass, glided with a 20 ms time constant
+        -> output check (|y| >= 1e9 or NaN -> silence and reset) -> peaks
+
+    The engine may read `fs`, `settings`, `host`, `dryL`/`dryR`, `sideL`/`sideR`, `hasSide` and
+    `lat`; the frame's other members are its own.
+*/
+class Processor : public Engine
+{
+public:
+    static constexpr int DLEN = 131072;              ///< dry ring length, samples
+    static constexpr int DMASK = DLEN - 1;
+    static constexpr double LIMIT = 64.0;            ///< input clamp, full scale = 1
+    static constexpr double tiny = 1e-20;            ///< smaller input magnitudes become 0
+    static constexpr int maxLatencyInSamples = DLEN - 4096;
+    static constexpr int chunkSize = 128;            ///< largest run() call, samples
+    static constexpr double gateFadeSeconds = 0.010;
+    static constexpr double glideSeconds = 0.02;     ///< mix, gain and bypass time constant
+    static constexpr double snap = 1e-5;
+    static constexpr double outputBound = 1e9;
+    static constexpr double loadWindowSeconds = 1.0;
+
+    /** Built for one settings list: its length and the positions of `mix` (percent), `out` (dB)
+        and `bypass` (switch); an index of -1 means the list has none (mix 100 %, 0 dB, never
+        bypassed). */
+    Processor(int settingsCount, int mixIndex, int outIndex, int bypassIndex);
+    /** Finds `mix`, `out` and `bypass` in the list by id. */
+    explicit Processor(const std::vector<SettingSpec>& list);
+    ~Processor() override;
+
+    /** Cleans one input sample: NaN -> 0, |x| < 1e-20 -> 0, otherwise clamped to +-64. */
+    static double clean(float x) noexcept;
+
+    // zk::Engine ------------------------------------------------------------------------------
+    /** Host thread, audio stopped. Allocates the dry rings; calls start() then reset(). */
+    void prepare(double sampleRate, int maximumBlockSize, int numChannels) override;
+    /** Audio thread. No allocation, no locks. */
+    void process(juce::AudioBuffer<float>& buffer, const float* settings, const HostInfo& host) override;
+    double tailSeconds(const float* settings) override;
+    int latency() override;
+    int computeLatency(const float* settings) override;
+    void update(const float* settings) override;
+    /** Message thread, while audio may run: frame keys, then report(). */
+    void fillReport(juce::DynamicObject& report) override;
+    void setSidechain(const float* left, const float* right) override;
+    void handleMessage(const juce::var& message) override;
+    juce::String saveState() override;
+    void handleMidi(juce::MidiBuffer& midi, int numSamples, const float* settings, const HostInfo& host) override;
+    void loadState(const juce::String& text) override;
+
+    // hooks for the engine ---------------------------------------------------------------------
+    /** From prepare(), before reset(): build state for `fs`. May allocate. */
+    virtual void start() {}
+    /** prepare(), a latency change, a fault: clear all sound state. Audio thread; no allocation. */
+    virtual void reset() {}
+    /** Every chunk and in computeLatency(): the latency for the current settings, samples. */
+    virtual int latencyFor() { return 0; }
+    /** When the settings array differs from the previous block's (and on the first block). */
+    virtual void changed() {}
+    /** Every chunk: replace the n <= 128 samples of both arrays with the engine's output. */
+    virtual void run(double* left, double* right, int n) = 0;
+    /** End of fillReport(): add the engine's own keys. Message thread. */
+    virtual void report(juce::DynamicObject&) {}
+    /** Every chunk, after the output is written (right == left for a one-channel buffer). */
+    virtual void afterOutput(float* /*left*/, float* /*right*/, int /*n*/) {}
+    /** handleMessage() with type "set". */
+    virtual void onSet(const juce::String& /*key*/, const juce::var& /*value*/) {}
+    /** handleMessage() with any other type. */
+    virtual void message(const juce::var&) {}
+
+protected:
+    // what the engine may read ------------------------------------------------------------------
+    double fs = 48000.0;                ///< sample rate, Hz
+    const float* settings = nullptr;    ///< the current block's settings array
+    HostInfo host;                      ///< the block's song record; ppq moved on per chunk
+    double dryL[chunkSize] = {}, dryR[chunkSize] = {};   ///< untouched input, delayed by lat
+    double sideL[chunkSize] = {}, sideR[chunkSize] = {}; ///< cleaned side-chain, not delayed
+    bool hasSide = false;
+    int lat = 0;                        ///< latency applied to the dry path, samples
+
+private:
+    void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);
+    double mixTarget() const noexcept;
+    double gainTarget() const noexcept;
+    double bypassTarget() const noexcept;
+
+    int settingsCount;
+    int mixIndex, outIndex, bypassIndex;
+    std::vector<float> settingsBefore, settingsNow;
+    bool ready = false, started = false;
+    double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
+    double chunkInPeak = 0.0, chunkOutPeak = 0.0;
+    double busySeconds = 0.0, spanSeconds = 0.0;
+    int wait = 0;
+    int dpos = 0;
+    std::vector<float> dry[2];
+    const float* sideIn[2] = {nullptr, nullptr};
+    std::atomic<float> inPeakHeld{0.0f}, outPeakHeld{0.0f};
+    std::atomic<float> load{0.0f};
+    std::atomic<int> reportedLatency{0};
+    std::atomic<int> chunksRun{0}, samplesRun{0};
+};
+
+} // namespace zk::fx

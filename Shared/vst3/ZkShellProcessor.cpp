@@ -1,0 +1,342 @@
+#include "ZkShellProcessor.h"
+
+#include <cmath>
+
+namespace zk
+{
+
+namespace
+{
+constexpr int uiTextLimit = 8000;
+
+bool isFinite(float x) noexcept { return std::isfinite(x); }
+} // namespace
+
+juce::AudioProcessor::BusesProperties ShellProcessor::makeBuses(const ShellDescription& d)
+{
+    BusesProperties buses;
+    if (d.isMidiEffect)
+        return buses;
+    if (d.isSynth)
+        return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    buses = buses.withInput("Input", juce::AudioChannelSet::stereo(), true)
+                .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (d.sidechain)
+        buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+ShellProcessor::ShellProcessor(const ShellDescription& edition)
+    : juce::AudioProcessor(makeBuses(edition)), description(edition),
+      parameterTree(*this, nullptr, "ZKPLUGIN", makeParameters(edition)),
+      settingsArray(edition.settings.size(), 0.0f)
+{
+    for (const auto& spec : description.settings)
+        paramValues.push_back(parameterTree.getRawParameterValue(spec.id));
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*>(parameterTree.getParameter(description.bypassId));
+    bypassIndex = settingIndexOf(description.bypassId);
+    jassert(description.makeEngine);
+    engine = description.makeEngine();
+    startTimer(50);
+}
+
+ShellProcessor::~ShellProcessor()
+{
+    stopTimer();
+    dryBuffer.setSize(0, 0);
+    sideBuffer.setSize(0, 0);
+    alignRing.setSize(0, 0);
+}
+
+const juce::String ShellProcessor::getName() const { return "Orvale Delay Vell"; }
+
+bool ShellProcessor::acceptsMidi() const
+{
+    return description.wantsMidi || description.isSynth || description.isMidiEffect;
+}
+
+bool ShellProcessor::producesMidi() const { return description.isMidiEffect; }
+
+bool ShellProcessor::isMidiEffect() const { return description.isMidiEffect; }
+
+juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const { return bypassParameter; }
+
+int ShellProcessor::settingIndexOf(const juce::String& id) const { return zk::settingIndexOf(description.settings, id); }
+
+void ShellProcessor::snapshotSettings(float* destination) const
+{
+    for (size_t i = 0; i < paramValues.size(); ++i)
+        destination[i] = paramValues[i]->load(std::memory_order_relaxed);
+}
+
+bool ShellProcessor::shellBypassed() const noexcept
+{
+    return bypassIndex >= 0 && settingsArray[(size_t)bypassIndex] > 0.5f && !description.bypassInEngine;
+}
+
+void ShellProcessor::readSettings() noexcept { snapshotSettings(settingsArray.data()); }
+
+void ShellProcessor::setUiText(const juce::String& text)
+{
+    const juce::ScopedLock lock(uiLock);
+    uiText = text.substring(0, uiTextLimit);
+}
+
+juce::String ShellProcessor::getUiText() const
+{
+    const juce::ScopedLock lock(uiLock);
+    return uiText;
+}
+
+double ShellProcessor::getTailLengthSeconds() const
+{
+    std::vector<float> values(paramValues.size());
+    snapshotSettings(values.data());
+    return engine->tailSeconds(values.data());
+}
+
+void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    readSettings();
+    engine->prepare(sampleRate, maximumExpectedSamplesPerBlock,
+                    description.isMidiEffect ? 0 : getTotalNumOutputChannels());
+    const int latencyInSamples = engine->computeLatency(settingsArray.data());
+    if (latencyInSamples != getLatencySamples())
+        setLatencySamples(latencyInSamples);
+
+    const int blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
+    dryBuffer.setSize(2, blockSize, false, false, true);
+    sideBuffer.setSize(2, blockSize, false, false, true);
+
+    // starts where the block's target is (no fade at start); an engine that bypasses itself
+    // keeps the shell's crossfade at 0 from the first block on
+    bypassFade = shellBypassed() ? 1.0f : 0.0f;
+    bypassStep = (float)(1.0 / (sampleRate * 0.02));
+
+    alignRing.setSize(2, juce::jmax(0, engine->latency()) + 1, false, false, true);
+    alignRing.clear();
+
+    prepared = true;
+    ringPos = 0;
+}
+
+HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
+{
+    HostInfo info;
+    if (playHead == nullptr)
+        return info;
+    const auto position = playHead->getPosition();
+    if (!position.hasValue())
+        return info;
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm) && *bpm > 1.0)
+    {
+        info.bpm = *bpm;
+        info.hasBpm = true;
+    }
+    info.playing = position->getIsPlaying();
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
+    {
+        info.ppq = *ppq;
+        info.hasPosition = true;
+    }
+    if (const auto sig = position->getTimeSignature(); sig.hasValue())
+    {
+        const int num = sig->numerator, den = sig->denominator;
+        const bool denominatorOk = den == 1 || den == 2 || den == 4 || den == 8 || den == 16 || den == 32;
+        if (num >= 1 && num <= 64 && denominatorOk)
+        {
+            info.timeSigNumerator = num;
+            info.timeSigDenominator = den;
+        }
+    }
+    return info;
+}
+
+HostInfo ShellProcessor::readHostInfo() noexcept
+{
+    const auto info = hostInfoFrom(getPlayHead());
+    hostBpm.exchange((float)info.bpm);
+    hostPlaying.exchange(info.playing);
+    hostPpq.exchange(info.ppq);
+    hostHasPosition.exchange(info.hasPosition);
+    return info;
+}
+
+void ShellProcessor::runMidi(juce::MidiBuffer& midi, int numSamples)
+{
+    readSettings();
+    const auto info = readHostInfo();
+    engine->handleMidi(midi, numSamples, settingsArray.data(), info);
+}
+
+void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (description.isMidiEffect)
+    {
+        buffer.clear();
+        runMidi(midi, buffer.getNumSamples());
+        for (const auto event : midi)
+        {
+            const auto* bytes = event.data;
+            if (event.numBytes >= 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0)
+            {
+                peak.store(1.0f);
+                break;
+            }
+        }
+        return;
+    }
+    if (description.wantsMidi)
+        runMidi(midi, buffer.getNumSamples());
+    if (description.isSynth)
+    {
+        buffer.clear();
+        runMidi(midi, buffer.getNumSamples());
+    }
+
+    const int n = buffer.getNumSamples();
+    auto* outputBus = getBus(false, 0);
+    auto* inputBus = getBus(true, 0);
+    const int main = juce::jmin(2, outputBus != nullptr ? outputBus->getNumberOfChannels() : 0,
+                                buffer.getNumChannels());
+    const int ins = inputBus != nullptr ? inputBus->getNumberOfChannels() : 0;
+    if (n == 0 || main == 0)
+        return;
+
+    // side-chain: the second input bus, when it has channels
+    const float* sideLeft = nullptr;
+    const float* sideRight = nullptr;
+    if (description.sidechain && getBusCount(true) > 1)
+    {
+        const int count = getBus(true, 1)->getNumberOfChannels();
+        const int first = getChannelIndexInProcessBlockBuffer(true, 1, 0);
+        if (count > 0 && first + count <= buffer.getNumChannels())
+        {
+            if (sideBuffer.getNumSamples() < n)
+                sideBuffer.setSize(2, n, false, false, true);
+            sideBuffer.copyFrom(0, 0, buffer, first, 0, n);
+            sideBuffer.copyFrom(1, 0, buffer, first + juce::jmin(1, count - 1), 0, n);
+            sideLeft = sideBuffer.getReadPointer(0);
+            sideRight = sideBuffer.getReadPointer(1);
+        }
+    }
+
+    if (ins == 1 && main == 2)
+        buffer.copyFrom(1, 0, buffer, 0, 0, n);
+
+    for (int c = juce::jmax(main, getTotalNumInputChannels()); c < getTotalNumOutputChannels(); ++c)
+        if (c < buffer.getNumChannels())
+            buffer.clear(c, 0, n);
+
+    readSettings();
+    const auto info = readHostInfo();
+
+    if (dryBuffer.getNumSamples() < n)
+        dryBuffer.setSize(2, n, false, false, true);
+
+    // dry copy, delayed by the latency the engine reported at the last prepare
+    const int ringLength = alignRing.getNumSamples() - 1;
+    for (int c = 0; c < main; ++c)
+    {
+        const float* in = buffer.getReadPointer(c);
+        float* dry = dryBuffer.getWritePointer(c);
+        if (ringLength > 0)
+        {
+            float* ring = alignRing.getWritePointer(c);
+            int pos = ringPos;
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = isFinite(in[i]) ? in[i] : 0.0f;
+                dry[i] = ring[pos];
+                ring[pos] = x;
+                if (++pos == ringLength)
+                    pos = 0;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                dry[i] = isFinite(in[i]) ? in[i] : 0.0f;
+        }
+    }
+    if (ringLength > 0)
+        ringPos = (ringPos + n) % ringLength;
+
+    engine->setSidechain(sideLeft, sideRight);
+    {
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), main, n);
+        engine->process(view, settingsArray.data(), info);
+    }
+
+    // shell bypass crossfade (engines that bypass themselves keep it at 0), sanitising, meters
+    const float target = shellBypassed() ? 1.0f : 0.0f;
+    float* out[2] = {buffer.getWritePointer(0), main > 1 ? buffer.getWritePointer(1) : nullptr};
+    const float* dry[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
+    float blockPeak = 0.0f;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        // moves towards the target and rests there (a plain "else step down" would make a
+        // fade that has arrived at 1 flicker by one step every other sample)
+        if (target > bypassFade)
+            bypassFade = juce::jmin(1.0f, bypassFade + bypassStep);
+        else if (target < bypassFade)
+            bypassFade = juce::jmax(0.0f, bypassFade - bypassStep);
+        for (int c = 0; c < main; ++c)
+        {
+            const float y = isFinite(out[c][i]) ? out[c][i] : 0.0f;
+            const float o = dry[c][i] * bypassFade + (1.0f - bypassFade) * y;
+            out[c][i] = o;
+            blockPeak = juce::jmax(blockPeak, std::abs(o));
+            sum += (double)o * o;
+        }
+    }
+    peak.exchange(juce::jmax(peak.load(), blockPeak));
+    rms.exchange((float)std::sqrt(sum / (main * n)));
+}
+
+void ShellProcessor::timerCallback()
+{
+    if (!prepared)
+        return;
+    std::vector<float> values(paramValues.size());
+    snapshotSettings(values.data());
+    engine->update(values.data());
+    const int latencyInSamples = engine->latency();
+    if (latencyInSamples != getLatencySamples())
+        setLatencySamples(latencyInSamples);
+}
+
+bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.getMainInputChannelSet();
+    const auto mainOut = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (description.isMidiEffect)
+        return mainIn.size() == 0 && mainOut.size() == 0;
+    const bool outOk = mainOut == mono || mainOut == stereo;
+    if (description.isSynth)
+        return outOk && mainIn.size() == 0;
+    if (!outOk || !(mainIn == mainOut || (mainIn == mono && mainOut == stereo)))
+        return false;
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto side = layouts.getChannelSet(true, 1);
+        return side.size() == 0 || side == mono || side == stereo;
+    }
+    return true;
+}
+
+// The web-page editor replaces this generic one once the page resources are built in.
+juce::AudioProcessorEditor* ShellProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+
+// Saving and restoring the parameter tree, page text and window scale come with the plug-in
+// state format; until then a project stores nothing for this processor.
+void ShellProcessor::getStateInformation(juce::MemoryBlock&) {}
+
+void ShellProcessor::setStateInformation(const void*, int) {}
+
+} // namespace zk

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ZkDescription.h"
+#include "ZkParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace zk
+{
+
+/** The audio processor of every deliverable; it knows nothing about the effect it hosts.
+
+    From a ShellDescription it builds the buses, one host parameter per setting and the engine.
+    Per block (audio thread): parameters -> settings array, play head -> HostInfo, a
+    latency-aligned dry copy of the input, one engine call, then sanitising, the shell's own
+    bypass crossfade (only for engines that do not bypass themselves) and the output's peak and
+    RMS, published as atomics for the editor.
+*/
+class ShellProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    /** Message thread. Allocates. */
+    explicit ShellProcessor(const ShellDescription& edition);
+    ~ShellProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    /** Audio thread. Allocates only when the host sends more samples than it announced. */
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** Any thread: the position of the setting with exactly this id, -1 when none. */
+    int settingIndexOf(const juce::String& id) const;
+    /** Any thread: the current raw value of every parameter, in list order (one float each). */
+    void snapshotSettings(float* destination) const;
+    /** Message thread: keeps the first 8000 characters of the page's stored text. */
+    void setUiText(const juce::String& text);
+    /** Message thread: the page's stored text. */
+    juce::String getUiText() const;
+
+    /** The song record as the play head gives it, with the validity rules applied. */
+    static HostInfo hostInfoFrom(juce::AudioPlayHead* playHead);
+
+    const ShellDescription description;
+    juce::AudioProcessorValueTreeState parameterTree;
+    std::unique_ptr<Engine> engine;
+
+    // published for the editor (audio thread writes, message thread reads)
+    std::atomic<float> peak{0.0f}; ///< largest |output| since the editor last took it (exchange with 0)
+    std::atomic<float> rms{0.0f};  ///< RMS of the last block's output
+    std::atomic<float> hostBpm{120.0f};
+    std::atomic<bool> hostPlaying{false};
+    std::atomic<bool> hostHasPosition{false};
+    std::atomic<double> hostPpq{0.0};
+    std::atomic<int> stateSerial{0}; ///< raised by one with every restored state
+    std::atomic<double> winScale{0.0}; ///< editor width / design width; 0 = not sized yet
+
+private:
+    static BusesProperties makeBuses(const ShellDescription& description);
+    void timerCallback() override;
+    void readSettings() noexcept;
+    bool shellBypassed() const noexcept;
+    HostInfo readHostInfo() noexcept;
+    void runMidi(juce::MidiBuffer& midi, int numSamples);
+
+    std::vector<std::atomic<float>*> paramValues;
+    std::vector<float> settingsArray;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    int bypassIndex = -1;
+    juce::CriticalSection uiLock;
+    juce::String uiText;
+    juce::AudioBuffer<float> dryBuffer, sideBuffer, alignRing;
+    int ringPos = 0;
+    float bypassFade = 0.0f;
+    float bypassStep = 0.001f;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ShellProcessor)
+};
+
+} // namespace zk

@@ -1,0 +1,51 @@
+# The product: one shared-code target (OrvaleDelayVell) holding JUCE's modules and all our native
+# code, linked by the VST3, LV2 and standalone wrappers and by the tests and benchmarks.
+juce_add_plugin(OrvaleDelayVell
+  PRODUCT_NAME "Orvale Delay Vell"
+  COMPANY_NAME "Quellsound"
+  VERSION 0.2.0
+  PLUGIN_MANUFACTURER_CODE ZKQs
+  PLUGIN_CODE DlyV
+  FORMATS VST3 LV2 Standalone
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+  NEEDS_WEB_BROWSER TRUE
+  VST3_CATEGORIES Fx Delay
+  LV2URI "urn:quellsound:orvale-delay-vell"
+  COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB ZK_SHARED_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/Shared/vst3/*.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/vst3/Source/*.cpp")
+target_sources(OrvaleDelayVell PRIVATE ${ZK_SHARED_SOURCES})
+target_include_directories(OrvaleDelayVell PUBLIC
+  "${CMAKE_CURRENT_SOURCE_DIR}/Shared/vst3"
+  "${CMAKE_CURRENT_SOURCE_DIR}/vst3/Source")
+
+target_compile_definitions(OrvaleDelayVell
+  PUBLIC
+    JUCE_WEB_BROWSER=1
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JucePlugin_LV2URI="urn:quellsound:orvale-delay-vell")
+
+target_link_libraries(OrvaleDelayVell
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_gui_extra
+    PkgConfig::ZK_CODECS
+  PUBLIC
+    juce::juce_recommended_config_flags)
+zk_warnings(OrvaleDelayVell)
+
+# Programs that link the shared code (tests, benchmarks, tools) see JUCE's headers and
+# definitions through it, without compiling the modules again.
+target_include_directories(OrvaleDelayVell INTERFACE
+  $<TARGET_PROPERTY:OrvaleDelayVell,INCLUDE_DIRECTORIES>)
+target_compile_definitions(OrvaleDelayVell INTERFACE
+  $<TARGET_PROPERTY:OrvaleDelayVell,COMPILE_DEFINITIONS>)

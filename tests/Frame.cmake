@@ -1,0 +1,1 @@
+zk_add_test(frame_tests tests/frame/FrameTest.cpp)
