@@ -76,7 +76,7 @@ void Engine::start()
     fBbd = 4500.0;
     lpOn = hpOn = false;
 
-    gk = 1.0 - std::exp(-1.0 / (glideSeconds * fs));
+    gk = 1.0 - std::exp(-1.0 / (headGlideSeconds * fs));
     xinc = 1.0 / (crossfadeSeconds * fs);
     dAtt = 1.0 - std::exp(-1.0 / (duckAttackSeconds * fs));
     dRel = 1.0 - std::exp(-1.0 / (duckReleaseSeconds * fs));

@@ -54,7 +54,7 @@ inline constexpr int lineGuard = 8;              ///< samples at the end of a li
 inline constexpr double headRoomSeconds = 0.012; ///< a derived delay stays this far below `hi`
 inline constexpr double shortestDelay = 2.0;     ///< samples
 inline constexpr double crossfadeSeconds = 0.03;
-inline constexpr double glideSeconds = 0.12; ///< time constant of a gliding head
+inline constexpr double headGlideSeconds = 0.12; ///< time constant of a gliding head
 
 /** The settings list, in array order. Any thread; allocates. */
 std::vector<zk::SettingSpec> settingsList();
