@@ -43,9 +43,15 @@ target_link_libraries(OrvaleDelayVell
     juce::juce_recommended_config_flags)
 zk_warnings(OrvaleDelayVell)
 
-# Programs that link the shared code (tests, benchmarks, tools) see JUCE's headers and
-# definitions through it, without compiling the modules again.
-target_include_directories(OrvaleDelayVell INTERFACE
-  $<TARGET_PROPERTY:OrvaleDelayVell,INCLUDE_DIRECTORIES>)
-target_compile_definitions(OrvaleDelayVell INTERFACE
-  $<TARGET_PROPERTY:OrvaleDelayVell,COMPILE_DEFINITIONS>)
+# Programs of our own (tests, benchmarks, tools) link zk_shared: the shared code with JUCE's
+# headers and definitions, without compiling the modules again. (The plug-in wrappers link the
+# shared code directly: they set the format definitions themselves.)
+add_library(zk_shared INTERFACE)
+target_link_libraries(zk_shared INTERFACE OrvaleDelayVell)
+target_include_directories(zk_shared INTERFACE $<TARGET_PROPERTY:OrvaleDelayVell,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zk_shared INTERFACE $<TARGET_PROPERTY:OrvaleDelayVell,COMPILE_DEFINITIONS>)
+
+# Two warnings come from JUCE's own sources (the bundled VST3 SDK's four-character codes and the
+# C bidi library); our code is held to -Wall -Wextra by zk_warnings.
+target_compile_options(OrvaleDelayVell PRIVATE $<$<COMPILE_LANGUAGE:C>:-Wno-maybe-uninitialized>)
+target_compile_options(OrvaleDelayVell_VST3 PRIVATE -Wno-multichar)

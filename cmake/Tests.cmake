@@ -4,7 +4,7 @@ include(GoogleTest)
 
 function(zk_add_test name)
   add_executable(${name} ${ARGN} "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
-  target_link_libraries(${name} PRIVATE OrvaleDelayVell GTest::gtest)
+  target_link_libraries(${name} PRIVATE zk_shared GTest::gtest)
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   zk_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

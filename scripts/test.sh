@@ -3,8 +3,7 @@
 # (native tests and the page tests in headless Chromium) through ctest.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/build-all.sh"
 source "$root/scripts/env.sh"
 # Programs that open windows or web views write caches under HOME: keep them out of the user's.
 scratch=$(mktemp -d)

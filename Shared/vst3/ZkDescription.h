@@ -14,7 +14,7 @@ namespace zk
     and keeps the copy for its lifetime. */
 struct ShellDescription
 {
-    int designWidth = 900;  ///< editor design size, logical pixels
+    int designWidth = 900; ///< editor design size, logical pixels
     int designHeight = 660;
     std::vector<SettingSpec> settings; ///< the host parameters, in order
     juce::String bypassId = "bypass";  ///< id of the switch that is the host's bypass

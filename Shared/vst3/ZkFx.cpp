@@ -18,8 +18,7 @@ int indexOfId(const std::vector<SettingSpec>& list, const char* id)
 void raise(std::atomic<float>& held, double value) noexcept
 {
     const auto v = (float)value;
-    if (v > held.load(std::memory_order_relaxed))
-        held.store(v, std::memory_order_relaxed);
+    if (v > held.load(std::memory_order_relaxed)) held.store(v, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -40,8 +39,7 @@ Processor::~Processor() = default;
 double Processor::clean(float x) noexcept
 {
     const auto v = (double)x;
-    if (std::isnan(v) || (v > -tiny && v < tiny))
-        return 0.0;
+    if (std::isnan(v) || (v > -tiny && v < tiny)) return 0.0;
     return v < -LIMIT ? -LIMIT : (v > LIMIT ? LIMIT : v);
 }
 
@@ -86,8 +84,7 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
 {
     const int channels = juce::jmin(buffer.getNumChannels(), 2);
     const int n = buffer.getNumSamples();
-    if (channels == 0 || n == 0)
-        return;
+    if (channels == 0 || n == 0) return;
 
     const auto t0 = juce::Time::getHighResolutionTicks();
     host = info;
@@ -107,8 +104,8 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
         settingsBefore = settingsNow; // same size: copies without allocating
         changed();
     }
-    else if (settingsCount > 0
-             && std::memcmp(settingsNow.data(), settingsBefore.data(), sizeof(float) * (size_t)settingsCount) != 0)
+    else if (settingsCount > 0 && std::memcmp(settingsNow.data(), settingsBefore.data(),
+                                              sizeof(float) * (size_t)settingsCount) != 0)
     {
         settingsBefore = settingsNow;
         changed();
@@ -120,8 +117,7 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
         runChunk(left + offset, right != nullptr ? right + offset : nullptr,
                  sideIn[0] != nullptr ? sideIn[0] + offset : nullptr,
                  sideIn[1] != nullptr ? sideIn[1] + offset : nullptr, count);
-        if (host.playing && host.hasPosition)
-            host.ppq += count / fs * host.bpm / 60.0;
+        if (host.playing && host.hasPosition) host.ppq += count / fs * host.bpm / 60.0;
     }
     sideIn[0] = sideIn[1] = nullptr;
 
@@ -159,8 +155,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     const double step = n / (fs * gateFadeSeconds);
     const double gate0 = gate;
     double gate1;
-    if (wait > 0)
-        wait -= n;
+    if (wait > 0) wait -= n;
     if (want == lat && wait <= 0)
     {
         gate1 = juce::jmin(gate0 + step, 1.0);
@@ -201,7 +196,8 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
 
     // 7. smoothing of mix, gain and bypass
     const double k = 1.0 - std::exp(-n / (fs * glideSeconds));
-    auto glide = [k](double s, double target) {
+    auto glide = [k](double s, double target)
+    {
         s += (target - s) * k;
         return std::abs(target - s) < snap ? target : s;
     };
@@ -229,8 +225,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
             faulty = true;
         }
         left[i] = (float)l;
-        if (right != nullptr)
-            right[i] = (float)r;
+        if (right != nullptr) right[i] = (float)r;
         chunkOutPeak = juce::jmax(chunkOutPeak, std::abs(l), std::abs(r));
     }
 
@@ -240,12 +235,9 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
         reset();
         for (auto& ring : dry)
             std::fill(ring.begin(), ring.end(), 0.0f);
-        if (!std::isfinite(mix))
-            mix = 1.0;
-        if (!std::isfinite(gain))
-            gain = 1.0;
-        if (!std::isfinite(byp))
-            byp = 0.0;
+        if (!std::isfinite(mix)) mix = 1.0;
+        if (!std::isfinite(gain)) gain = 1.0;
+        if (!std::isfinite(byp)) byp = 0.0;
     }
 
     // 10.-12. meters
@@ -257,9 +249,15 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     samplesRun.fetch_add(n, std::memory_order_relaxed);
 }
 
-double Processor::tailSeconds(const float*) { return 0.0; }
+double Processor::tailSeconds(const float*)
+{
+    return 0.0;
+}
 
-int Processor::latency() { return reportedLatency.load(); }
+int Processor::latency()
+{
+    return reportedLatency.load();
+}
 
 int Processor::computeLatency(const float* lent)
 {
@@ -304,7 +302,10 @@ void Processor::handleMessage(const juce::var& msg)
         message(msg);
 }
 
-juce::String Processor::saveState() { return {}; }
+juce::String Processor::saveState()
+{
+    return {};
+}
 
 void Processor::handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) {}
 

@@ -27,14 +27,14 @@ namespace zk::fx
 class Processor : public Engine
 {
 public:
-    static constexpr int DLEN = 131072;              ///< dry ring length, samples
+    static constexpr int DLEN = 131072; ///< dry ring length, samples
     static constexpr int DMASK = DLEN - 1;
-    static constexpr double LIMIT = 64.0;            ///< input clamp, full scale = 1
-    static constexpr double tiny = 1e-20;            ///< smaller input magnitudes become 0
+    static constexpr double LIMIT = 64.0; ///< input clamp, full scale = 1
+    static constexpr double tiny = 1e-20; ///< smaller input magnitudes become 0
     static constexpr int maxLatencyInSamples = DLEN - 4096;
-    static constexpr int chunkSize = 128;            ///< largest run() call, samples
+    static constexpr int chunkSize = 128; ///< largest run() call, samples
     static constexpr double gateFadeSeconds = 0.010;
-    static constexpr double glideSeconds = 0.02;     ///< mix, gain and bypass time constant
+    static constexpr double glideSeconds = 0.02; ///< mix, gain and bypass time constant
     static constexpr double snap = 1e-5;
     static constexpr double outputBound = 1e9;
     static constexpr double loadWindowSeconds = 1.0;
@@ -64,7 +64,8 @@ public:
     void setSidechain(const float* left, const float* right) override;
     void handleMessage(const juce::var& message) override;
     juce::String saveState() override;
-    void handleMidi(juce::MidiBuffer& midi, int numSamples, const float* settings, const HostInfo& host) override;
+    void handleMidi(juce::MidiBuffer& midi, int numSamples, const float* settings,
+                    const HostInfo& host) override;
     void loadState(const juce::String& text) override;
 
     // hooks for the engine ---------------------------------------------------------------------
@@ -89,13 +90,13 @@ public:
 
 protected:
     // what the engine may read ------------------------------------------------------------------
-    double fs = 48000.0;                ///< sample rate, Hz
-    const float* settings = nullptr;    ///< the current block's settings array
-    HostInfo host;                      ///< the block's song record; ppq moved on per chunk
+    double fs = 48000.0;                                 ///< sample rate, Hz
+    const float* settings = nullptr;                     ///< the current block's settings array
+    HostInfo host;                                       ///< the block's song record; ppq moved on per chunk
     double dryL[chunkSize] = {}, dryR[chunkSize] = {};   ///< untouched input, delayed by lat
     double sideL[chunkSize] = {}, sideR[chunkSize] = {}; ///< cleaned side-chain, not delayed
     bool hasSide = false;
-    int lat = 0;                        ///< latency applied to the dry path, samples
+    int lat = 0; ///< latency applied to the dry path, samples
 
 private:
     void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);

@@ -7,7 +7,10 @@ namespace zk
 
 namespace
 {
-float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float clampTo(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 double clampUnit(double t)
 {
@@ -21,8 +24,7 @@ double leadingNumber(const juce::String& s)
 {
     auto p = s.getCharPointer();
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
+    if (*p == '+' || *p == '-') negative = (p.getAndAdvance() == '-');
     double whole = 0.0, scale = 1.0;
     bool digits = false, fraction = false;
     for (;; ++p)
@@ -41,8 +43,7 @@ double leadingNumber(const juce::String& s)
         else
             break;
     }
-    if (!digits)
-        return 0.0;
+    if (!digits) return 0.0;
     return negative ? -whole : whole;
 }
 
@@ -67,18 +68,15 @@ bool validUtf8(const std::vector<uint8_t>& b)
             extra = 3, cp = c & 0x07;
         else
             return false;
-        if (i + (size_t)extra >= b.size())
-            return false;
+        if (i + (size_t)extra >= b.size()) return false;
         for (int k = 1; k <= extra; ++k)
         {
             const uint8_t cc = b[i + (size_t)k];
-            if ((cc & 0xC0) != 0x80)
-                return false;
+            if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
         static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[extra] || cp > 0x10FFFF)
-            return false;
+        if (cp < smallest[extra] || cp > 0x10FFFF) return false;
         i += (size_t)extra + 1;
     }
     return true;
@@ -90,28 +88,32 @@ juce::NormalisableRange<float> rangeOf(const SettingSpec& spec)
     const float lo = spec.min, hi = spec.max;
     auto snapToRange = [](float start, float end, float v) { return clampTo(v, start, end); };
     if (!(lo < hi))
-        return {lo, hi, [](float start, float, float) { return start; }, [](float, float, float) { return 0.0f; },
-                [](float start, float, float) { return start; }};
+        return {lo, hi, [](float start, float, float) { return start; },
+                [](float, float, float) { return 0.0f; }, [](float start, float, float) { return start; }};
 
     const int scale = resolvedScale(spec);
     if (scale == SettingSpec::logarithmic || (scale == SettingSpec::time && lo > 0.0f))
         return {lo, hi,
-                [](float start, float end, float t) {
+                [](float start, float end, float t)
+                {
                     const double v = start * std::pow((double)end / start, clampUnit(t));
                     return clampTo((float)v, start, end);
                 },
-                [](float start, float end, float v) {
+                [](float start, float end, float v)
+                {
                     const double x = clampTo(v, start, end);
                     return (float)clampUnit(std::log(x / start) / std::log((double)end / start));
                 },
                 snapToRange};
     if (scale == SettingSpec::time)
         return {lo, hi,
-                [](float start, float end, float t) {
+                [](float start, float end, float t)
+                {
                     const double u = clampUnit(t);
                     return clampTo((float)(start + ((double)end - start) * u * u), start, end);
                 },
-                [](float start, float end, float v) {
+                [](float start, float end, float v)
+                {
                     const double x = clampTo(v, start, end);
                     return (float)clampUnit(std::sqrt((x - start) / ((double)end - start)));
                 },
@@ -123,8 +125,7 @@ juce::String valueToText(float value)
 {
     const double v = value;
     const double a = std::abs(v);
-    if (a >= 100.0)
-        return juce::String((juce::int64)std::nearbyint(v));
+    if (a >= 100.0) return juce::String((juce::int64)std::nearbyint(v));
     return juce::String(v, a >= 10.0 ? 1 : 2);
 }
 
@@ -150,13 +151,11 @@ juce::String repairText(const juce::String& text)
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = (uint32_t)p.getAndAdvance();
-        if (c > 255)
-            return text;
+        if (c > 255) return text;
         high = high || c >= 128;
         bytes.push_back((uint8_t)c);
     }
-    if (!high || !validUtf8(bytes))
-        return text;
+    if (!high || !validUtf8(bytes)) return text;
     return juce::String::fromUTF8((const char*)bytes.data(), (int)bytes.size());
 }
 
@@ -183,9 +182,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameters(const ShellDe
             auto attributes = juce::AudioParameterFloatAttributes()
                                   .withLabel(repairText(spec.unit))
                                   .withStringFromValueFunction([](float v, int) { return valueToText(v); })
-                                  .withValueFromStringFunction(
-                                      [spec](const juce::String& t) { return textToValue(spec, t); });
-            layout.add(std::make_unique<juce::AudioParameterFloat>(pid, name, rangeOf(spec), spec.def, attributes));
+                                  .withValueFromStringFunction([spec](const juce::String& t)
+                                                               { return textToValue(spec, t); });
+            layout.add(
+                std::make_unique<juce::AudioParameterFloat>(pid, name, rangeOf(spec), spec.def, attributes));
         }
     }
     return layout;

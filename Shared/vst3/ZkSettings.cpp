@@ -61,16 +61,14 @@ int resolvedScale(const SettingSpec& spec)
     }
     if (scale == SettingSpec::logarithmic && !(0.0f < spec.min && spec.min < spec.max))
         scale = SettingSpec::linear;
-    if (spec.type != SettingSpec::number || !(spec.min < spec.max))
-        scale = SettingSpec::linear;
+    if (spec.type != SettingSpec::number || !(spec.min < spec.max)) scale = SettingSpec::linear;
     return scale;
 }
 
 int settingIndexOf(const std::vector<SettingSpec>& settings, const juce::String& id)
 {
     for (size_t i = 0; i < settings.size(); ++i)
-        if (settings[i].id == id)
-            return (int)i;
+        if (settings[i].id == id) return (int)i;
     return -1;
 }
 

@@ -23,7 +23,7 @@ struct SettingSpec
 
     enum Scale
     {
-        fromUnit = 0,    ///< decided by the unit text (see resolvedScale)
+        fromUnit = 0, ///< decided by the unit text (see resolvedScale)
         linear = 1,
         logarithmic = 2,
         time = 3,

@@ -9,20 +9,20 @@ namespace
 {
 constexpr int uiTextLimit = 8000;
 
-bool isFinite(float x) noexcept { return std::isfinite(x); }
+bool isFinite(float x) noexcept
+{
+    return std::isfinite(x);
+}
 } // namespace
 
 juce::AudioProcessor::BusesProperties ShellProcessor::makeBuses(const ShellDescription& d)
 {
     BusesProperties buses;
-    if (d.isMidiEffect)
-        return buses;
-    if (d.isSynth)
-        return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (d.isMidiEffect) return buses;
+    if (d.isSynth) return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
     buses = buses.withInput("Input", juce::AudioChannelSet::stereo(), true)
                 .withOutput("Output", juce::AudioChannelSet::stereo(), true);
-    if (d.sidechain)
-        buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), false);
+    if (d.sidechain) buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), false);
     return buses;
 }
 
@@ -33,7 +33,8 @@ ShellProcessor::ShellProcessor(const ShellDescription& edition)
 {
     for (const auto& spec : description.settings)
         paramValues.push_back(parameterTree.getRawParameterValue(spec.id));
-    bypassParameter = dynamic_cast<juce::AudioParameterBool*>(parameterTree.getParameter(description.bypassId));
+    bypassParameter =
+        dynamic_cast<juce::AudioParameterBool*>(parameterTree.getParameter(description.bypassId));
     bypassIndex = settingIndexOf(description.bypassId);
     jassert(description.makeEngine);
     engine = description.makeEngine();
@@ -48,20 +49,35 @@ ShellProcessor::~ShellProcessor()
     alignRing.setSize(0, 0);
 }
 
-const juce::String ShellProcessor::getName() const { return "Orvale Delay Vell"; }
+const juce::String ShellProcessor::getName() const
+{
+    return "Orvale Delay Vell";
+}
 
 bool ShellProcessor::acceptsMidi() const
 {
     return description.wantsMidi || description.isSynth || description.isMidiEffect;
 }
 
-bool ShellProcessor::producesMidi() const { return description.isMidiEffect; }
+bool ShellProcessor::producesMidi() const
+{
+    return description.isMidiEffect;
+}
 
-bool ShellProcessor::isMidiEffect() const { return description.isMidiEffect; }
+bool ShellProcessor::isMidiEffect() const
+{
+    return description.isMidiEffect;
+}
 
-juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const { return bypassParameter; }
+juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
 
-int ShellProcessor::settingIndexOf(const juce::String& id) const { return zk::settingIndexOf(description.settings, id); }
+int ShellProcessor::settingIndexOf(const juce::String& id) const
+{
+    return zk::settingIndexOf(description.settings, id);
+}
 
 void ShellProcessor::snapshotSettings(float* destination) const
 {
@@ -74,7 +90,10 @@ bool ShellProcessor::shellBypassed() const noexcept
     return bypassIndex >= 0 && settingsArray[(size_t)bypassIndex] > 0.5f && !description.bypassInEngine;
 }
 
-void ShellProcessor::readSettings() noexcept { snapshotSettings(settingsArray.data()); }
+void ShellProcessor::readSettings() noexcept
+{
+    snapshotSettings(settingsArray.data());
+}
 
 void ShellProcessor::setUiText(const juce::String& text)
 {
@@ -101,8 +120,7 @@ void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamples
     engine->prepare(sampleRate, maximumExpectedSamplesPerBlock,
                     description.isMidiEffect ? 0 : getTotalNumOutputChannels());
     const int latencyInSamples = engine->computeLatency(settingsArray.data());
-    if (latencyInSamples != getLatencySamples())
-        setLatencySamples(latencyInSamples);
+    if (latencyInSamples != getLatencySamples()) setLatencySamples(latencyInSamples);
 
     const int blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
     dryBuffer.setSize(2, blockSize, false, false, true);
@@ -123,11 +141,9 @@ void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamples
 HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
 {
     HostInfo info;
-    if (playHead == nullptr)
-        return info;
+    if (playHead == nullptr) return info;
     const auto position = playHead->getPosition();
-    if (!position.hasValue())
-        return info;
+    if (!position.hasValue()) return info;
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm) && *bpm > 1.0)
     {
         info.bpm = *bpm;
@@ -188,8 +204,7 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
         return;
     }
-    if (description.wantsMidi)
-        runMidi(midi, buffer.getNumSamples());
+    if (description.wantsMidi) runMidi(midi, buffer.getNumSamples());
     if (description.isSynth)
     {
         buffer.clear();
@@ -199,11 +214,10 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int n = buffer.getNumSamples();
     auto* outputBus = getBus(false, 0);
     auto* inputBus = getBus(true, 0);
-    const int main = juce::jmin(2, outputBus != nullptr ? outputBus->getNumberOfChannels() : 0,
-                                buffer.getNumChannels());
+    const int main =
+        juce::jmin(2, outputBus != nullptr ? outputBus->getNumberOfChannels() : 0, buffer.getNumChannels());
     const int ins = inputBus != nullptr ? inputBus->getNumberOfChannels() : 0;
-    if (n == 0 || main == 0)
-        return;
+    if (n == 0 || main == 0) return;
 
     // side-chain: the second input bus, when it has channels
     const float* sideLeft = nullptr;
@@ -214,8 +228,7 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         const int first = getChannelIndexInProcessBlockBuffer(true, 1, 0);
         if (count > 0 && first + count <= buffer.getNumChannels())
         {
-            if (sideBuffer.getNumSamples() < n)
-                sideBuffer.setSize(2, n, false, false, true);
+            if (sideBuffer.getNumSamples() < n) sideBuffer.setSize(2, n, false, false, true);
             sideBuffer.copyFrom(0, 0, buffer, first, 0, n);
             sideBuffer.copyFrom(1, 0, buffer, first + juce::jmin(1, count - 1), 0, n);
             sideLeft = sideBuffer.getReadPointer(0);
@@ -223,18 +236,15 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
-    if (ins == 1 && main == 2)
-        buffer.copyFrom(1, 0, buffer, 0, 0, n);
+    if (ins == 1 && main == 2) buffer.copyFrom(1, 0, buffer, 0, 0, n);
 
     for (int c = juce::jmax(main, getTotalNumInputChannels()); c < getTotalNumOutputChannels(); ++c)
-        if (c < buffer.getNumChannels())
-            buffer.clear(c, 0, n);
+        if (c < buffer.getNumChannels()) buffer.clear(c, 0, n);
 
     readSettings();
     const auto info = readHostInfo();
 
-    if (dryBuffer.getNumSamples() < n)
-        dryBuffer.setSize(2, n, false, false, true);
+    if (dryBuffer.getNumSamples() < n) dryBuffer.setSize(2, n, false, false, true);
 
     // dry copy, delayed by the latency the engine reported at the last prepare
     const int ringLength = alignRing.getNumSamples() - 1;
@@ -251,8 +261,7 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
                 const float x = isFinite(in[i]) ? in[i] : 0.0f;
                 dry[i] = ring[pos];
                 ring[pos] = x;
-                if (++pos == ringLength)
-                    pos = 0;
+                if (++pos == ringLength) pos = 0;
             }
         }
         else
@@ -261,8 +270,7 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
                 dry[i] = isFinite(in[i]) ? in[i] : 0.0f;
         }
     }
-    if (ringLength > 0)
-        ringPos = (ringPos + n) % ringLength;
+    if (ringLength > 0) ringPos = (ringPos + n) % ringLength;
 
     engine->setSidechain(sideLeft, sideRight);
     {
@@ -299,14 +307,12 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 void ShellProcessor::timerCallback()
 {
-    if (!prepared)
-        return;
+    if (!prepared) return;
     std::vector<float> values(paramValues.size());
     snapshotSettings(values.data());
     engine->update(values.data());
     const int latencyInSamples = engine->latency();
-    if (latencyInSamples != getLatencySamples())
-        setLatencySamples(latencyInSamples);
+    if (latencyInSamples != getLatencySamples()) setLatencySamples(latencyInSamples);
 }
 
 bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -315,13 +321,10 @@ bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     const auto mainOut = layouts.getMainOutputChannelSet();
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
-    if (description.isMidiEffect)
-        return mainIn.size() == 0 && mainOut.size() == 0;
+    if (description.isMidiEffect) return mainIn.size() == 0 && mainOut.size() == 0;
     const bool outOk = mainOut == mono || mainOut == stereo;
-    if (description.isSynth)
-        return outOk && mainIn.size() == 0;
-    if (!outOk || !(mainIn == mainOut || (mainIn == mono && mainOut == stereo)))
-        return false;
+    if (description.isSynth) return outOk && mainIn.size() == 0;
+    if (!outOk || !(mainIn == mainOut || (mainIn == mono && mainOut == stereo))) return false;
     if (layouts.inputBuses.size() > 1)
     {
         const auto side = layouts.getChannelSet(true, 1);
@@ -331,7 +334,10 @@ bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 }
 
 // The web-page editor replaces this generic one once the page resources are built in.
-juce::AudioProcessorEditor* ShellProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+juce::AudioProcessorEditor* ShellProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
 
 // Saving and restoring the parameter tree, page text and window scale come with the plug-in
 // state format; until then a project stores nothing for this processor.

@@ -70,7 +70,7 @@ public:
     std::atomic<bool> hostPlaying{false};
     std::atomic<bool> hostHasPosition{false};
     std::atomic<double> hostPpq{0.0};
-    std::atomic<int> stateSerial{0}; ///< raised by one with every restored state
+    std::atomic<int> stateSerial{0};   ///< raised by one with every restored state
     std::atomic<double> winScale{0.0}; ///< editor width / design width; 0 = not sized yet
 
 private:
