@@ -48,8 +48,7 @@ struct Probe : zk::fx::Processor
             l[i] *= wetGain;
             r[i] *= wetGain;
         }
-        if (poison >= 0 && poison < n)
-            l[poison] = std::numeric_limits<double>::quiet_NaN();
+        if (poison >= 0 && poison < n) l[poison] = std::numeric_limits<double>::quiet_NaN();
         poison = -1;
     }
     void afterOutput(float* l, float* r, int) override { afterOutputSameChannel = (l == r); }
@@ -76,8 +75,9 @@ TEST(FrameCleaning, InputSampleTable)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, double> cases[] = {
-        {inf, 64.0}, {-inf, -64.0}, {std::nanf(""), 0.0}, {1e-21f, 0.0}, {-1e-21f, 0.0},
-        {1e-19f, (double)1e-19f}, {100.0f, 64.0}, {-0.25f, -0.25}, {0.0f, 0.0},
+        {inf, 64.0},    {-inf, -64.0},   {std::nanf(""), 0.0},
+        {1e-21f, 0.0},  {-1e-21f, 0.0},  {1e-19f, (double)1e-19f},
+        {100.0f, 64.0}, {-0.25f, -0.25}, {0.0f, 0.0},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(zk::fx::Processor::clean(in), out) << in;
@@ -263,7 +263,8 @@ TEST_F(Frame, MeterRecordIsReadAndReset)
     juce::DynamicObject first, second;
     p.fillReport(first);
     p.fillReport(second);
-    const juce::StringArray keys{"type", "inPk", "outPk", "latency", "load", "overruns", "sr", "live", "span"};
+    const juce::StringArray keys{"type",     "inPk", "outPk", "latency", "load",
+                                 "overruns", "sr",   "live",  "span"};
     for (int i = 0; i < keys.size(); ++i)
         EXPECT_EQ(first.getProperties().getName(i).toString(), keys[i]);
     EXPECT_EQ(first.getProperty("type").toString(), "meter");

@@ -8,11 +8,26 @@ using zk::SettingSpec;
 
 namespace
 {
-SettingSpec tone() { return zk::numberSpec("highcut", "Tone", 500.0f, 20000.0f, 7000.0f, "Hz"); }
-SettingSpec feedback() { return zk::numberSpec("feedback", "Feedback", 0.0f, 110.0f, 42.0f, "%"); }
-SettingSpec timeFrom(float lo) { return zk::numberSpec("time", "Time", lo, 2000.0f, 380.0f, "ms"); }
-SettingSpec seconds() { return zk::numberSpec("len", "Length", 0.0f, 10.0f, 1.0f, "s"); }
-SettingSpec output() { return zk::numberSpec("out", "Output", -24.0f, 24.0f, 0.0f, "dB"); }
+SettingSpec tone()
+{
+    return zk::numberSpec("highcut", "Tone", 500.0f, 20000.0f, 7000.0f, "Hz");
+}
+SettingSpec feedback()
+{
+    return zk::numberSpec("feedback", "Feedback", 0.0f, 110.0f, 42.0f, "%");
+}
+SettingSpec timeFrom(float lo)
+{
+    return zk::numberSpec("time", "Time", lo, 2000.0f, 380.0f, "ms");
+}
+SettingSpec seconds()
+{
+    return zk::numberSpec("len", "Length", 0.0f, 10.0f, 1.0f, "s");
+}
+SettingSpec output()
+{
+    return zk::numberSpec("out", "Output", -24.0f, 24.0f, 0.0f, "dB");
+}
 } // namespace
 
 TEST(Parameters, NormalisedMappingTable)
@@ -60,8 +75,9 @@ TEST(Parameters, MappingClampsAndEmptyRanges)
 TEST(Parameters, ValueToTextTable)
 {
     const std::pair<float, const char*> cases[] = {
-        {42.0f, "42.0"}, {0.5f, "0.50"}, {7000.0f, "7000"}, {-150.0f, "-150"}, {150.5f, "150"},
-        {151.5f, "152"}, {99.96f, "100.0"}, {9.999f, "10.00"}, {-3.25f, "-3.25"}, {10.0f, "10.0"}, {100.0f, "100"},
+        {42.0f, "42.0"},   {0.5f, "0.50"},  {7000.0f, "7000"}, {-150.0f, "-150"},
+        {150.5f, "150"},   {151.5f, "152"}, {99.96f, "100.0"}, {9.999f, "10.00"},
+        {-3.25f, "-3.25"}, {10.0f, "10.0"}, {100.0f, "100"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(zk::valueToText(value), juce::String(text)) << value;
@@ -76,11 +92,11 @@ TEST(Parameters, TextToValueTable)
         float expected;
     };
     const Case cases[] = {
-        {feedback(), "200", 110.0f},  {feedback(), "abc", 0.0f},      {feedback(), " 42.5 % ", 42.5f},
+        {feedback(), "200", 110.0f},  {feedback(), "abc", 0.0f},       {feedback(), " 42.5 % ", 42.5f},
         {feedback(), "-5", 0.0f},     {timeFrom(1), "1.5 s", 1500.0f}, {timeFrom(1), "2 sec", 2000.0f},
-        {timeFrom(1), "300", 300.0f}, {timeFrom(1), "1.5s", 1500.0f}, {seconds(), "250 ms", 0.25f},
-        {tone(), "2k", 2000.0f},      {tone(), "7 kHz", 7000.0f},     {tone(), "7KHZ", 7000.0f},
-        {output(), "-3.5 dB", -3.5f}, {output(), "+6", 6.0f},         {timeFrom(1), "1 min", 1.0f},
+        {timeFrom(1), "300", 300.0f}, {timeFrom(1), "1.5s", 1500.0f},  {seconds(), "250 ms", 0.25f},
+        {tone(), "2k", 2000.0f},      {tone(), "7 kHz", 7000.0f},      {tone(), "7KHZ", 7000.0f},
+        {output(), "-3.5 dB", -3.5f}, {output(), "+6", 6.0f},          {timeFrom(1), "1 min", 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(zk::textToValue(c.spec, c.typed), c.expected) << c.typed;
@@ -93,7 +109,8 @@ TEST(Parameters, RepairText)
     const juce::juce_wchar lone[] = {0xB5, 's', 0};
     const juce::juce_wchar wide[] = {0x3A9, 0xC2, 0xB5, 0};
 
-    EXPECT_EQ(zk::repairText(juce::String(juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)encodedMicro))),
+    EXPECT_EQ(zk::repairText(juce::String(
+                  juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)encodedMicro))),
               juce::String::fromUTF8("\xC2\xB5s"));
     for (const auto* unchanged : {overlong, lone, wide})
     {
@@ -108,10 +125,11 @@ TEST(Parameters, MadeFromTheSettingsList)
 {
     zk::test::Recording rec;
     auto d = zk::test::describe(rec);
-    d.settings[1].def = 2.7f;                       // choice: truncated to option 2
-    d.settings[2].def = 0.5f;                       // switch: on only above 0.5
+    d.settings[1].def = 2.7f; // choice: truncated to option 2
+    d.settings[2].def = 0.5f; // switch: on only above 0.5
     const juce::juce_wchar micro[] = {0xC2, 0xB5, 's', 0};
-    d.settings[0].unit = juce::String(juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)micro));
+    d.settings[0].unit =
+        juce::String(juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)micro));
     d.settings.push_back(feedback());
     zk::ShellProcessor p(d);
 

@@ -24,7 +24,7 @@ struct Recording
     const float* sideRight = nullptr;
     int processCalls = 0;
     int latencyInSamples = 0;
-    float fill = 0.0f;          ///< written over the output when `overwrite` is set
+    float fill = 0.0f; ///< written over the output when `overwrite` is set
     bool overwrite = false;
 };
 
@@ -76,7 +76,10 @@ public:
     }
     void handleMessage(const juce::var&) override {}
     juce::String saveState() override { return {}; }
-    void handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) override { rec.calls.push_back("midi"); }
+    void handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) override
+    {
+        rec.calls.push_back("midi");
+    }
     void loadState(const juce::String&) override {}
 
 private:

@@ -33,13 +33,16 @@ TEST(Settings, ResolvedScaleTable)
         {"dB", zk::numberSpec("o", "O", -24.0f, 24.0f, 0.0f, "dB"), SettingSpec::decibel},
         {"percent", zk::numberSpec("m", "M", 0.0f, 100.0f, 0.0f, "%"), SettingSpec::linear},
         {"no unit", zk::numberSpec("m", "M", -1.0f, 1.0f, 0.0f, ""), SettingSpec::linear},
-        {"explicit scale wins", withScale(zk::numberSpec("m", "M", 1.0f, 10.0f, 1.0f, "%"), SettingSpec::logarithmic),
+        {"explicit scale wins",
+         withScale(zk::numberSpec("m", "M", 1.0f, 10.0f, 1.0f, "%"), SettingSpec::logarithmic),
          SettingSpec::logarithmic},
-        {"explicit log, range from 0", withScale(zk::numberSpec("m", "M", 0.0f, 10.0f, 1.0f, ""), SettingSpec::logarithmic),
+        {"explicit log, range from 0",
+         withScale(zk::numberSpec("m", "M", 0.0f, 10.0f, 1.0f, ""), SettingSpec::logarithmic),
          SettingSpec::linear},
         {"empty range", zk::numberSpec("t", "T", 5.0f, 5.0f, 5.0f, "ms"), SettingSpec::linear},
         {"inverted range", zk::numberSpec("f", "F", 100.0f, 10.0f, 50.0f, "Hz"), SettingSpec::linear},
-        {"choice", withScale(zk::choiceSpec("c", "C", {"a", "b"}, 0), SettingSpec::time), SettingSpec::linear},
+        {"choice", withScale(zk::choiceSpec("c", "C", {"a", "b"}, 0), SettingSpec::time),
+         SettingSpec::linear},
         {"switch", zk::switchSpec("s", "S"), SettingSpec::linear},
     };
     for (const auto& c : cases)
@@ -74,7 +77,8 @@ TEST(Settings, MakersFillTheRecord)
 
 TEST(Settings, IndexOfMatchesExactly)
 {
-    const std::vector<SettingSpec> list{zk::numberSpec("mix", "Mix", 0, 100, 28, "%"), zk::switchSpec("bypass", "Bypass")};
+    const std::vector<SettingSpec> list{zk::numberSpec("mix", "Mix", 0, 100, 28, "%"),
+                                        zk::switchSpec("bypass", "Bypass")};
     EXPECT_EQ(zk::settingIndexOf(list, "bypass"), 1);
     EXPECT_EQ(zk::settingIndexOf(list, "Bypass"), -1);
     EXPECT_EQ(zk::settingIndexOf({}, "mix"), -1);

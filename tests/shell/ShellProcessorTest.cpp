@@ -55,7 +55,8 @@ TEST(ShellProcessor, CallOrderAndBuses)
     auto buffer = ramp(2, 64);
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-    const std::vector<std::string> expected{"prepare", "computeLatency", "latency", "setSidechain", "process"};
+    const std::vector<std::string> expected{"prepare", "computeLatency", "latency", "setSidechain",
+                                            "process"};
     EXPECT_EQ(rec.calls, expected);
     EXPECT_EQ(rec.sideLeft, nullptr);
     EXPECT_EQ(rec.settings, (std::vector<float>{3.0f, 1.0f, 0.0f}));
@@ -257,7 +258,8 @@ TEST(ShellProcessor, LayoutRules)
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto quad = juce::AudioChannelSet::quadraphonic();
-    auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out) {
+    auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add(in);
         l.outputBuses.add(out);
