@@ -3,4 +3,5 @@ zk_add_test(delay_tests
   tests/delay/SettingsTest.cpp
   tests/delay/LoopTest.cpp
   tests/delay/FlavourTest.cpp
-  tests/delay/StereoTest.cpp)
+  tests/delay/StereoTest.cpp
+  tests/delay/PathsTest.cpp)

@@ -34,6 +34,7 @@ struct EngineProbe
     static const std::vector<float>& line(const Engine& e, int c) { return c == 0 ? e.bufL : e.bufR; }
     static void poisonHighCut(Engine& e, int c) { e.channels[c].lp[0] = std::nan(""); }
     static double lp0(const Engine& e, int c) { return e.channels[c].lp[0]; }
+    static void usePlainLoop(Engine& e, bool on) { e.plainLoop = on; }
 };
 } // namespace delay
 

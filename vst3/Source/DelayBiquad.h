@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelayPair.h"
+
 #include <cmath>
 
 namespace delay
@@ -12,6 +14,16 @@ struct Biquad
 {
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
+
+/** The coefficients of a Biquad in both lanes of a Pair. */
+struct PairBiquad
+{
+    Pair b0, b1, b2, a1, a2;
+};
+inline PairBiquad inBothLanes(const Biquad& c) noexcept
+{
+    return {Pair::both(c.b0), Pair::both(c.b1), Pair::both(c.b2), Pair::both(c.a1), Pair::both(c.a2)};
+}
 
 /** Second-order Butterworth low pass (Q = 1/sqrt 2) at `hz`, held to 5 Hz .. 0.45 x `fs`.
     Any thread; no allocation. */
@@ -45,14 +57,20 @@ inline void setHP(Biquad& c, double hz, double fs) noexcept
     c.a2 = (1.0 - al) / a0;
 }
 
-/** One sample through a section in transposed direct form; `z` is its two-value memory.
-    Audio thread; no allocation. */
+/** One sample through a section in transposed direct form with memory z0, z1; the same operations
+    for a double and for each lane of a Pair. Audio thread; no allocation. */
+template <class B, class T> DELAY_INLINE T tick(const B& c, T& z0, T& z1, T x) noexcept
+{
+    const T y = c.b0 * x + z0;
+    z0 = c.b1 * x - c.a1 * y + z1;
+    z1 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+/** The same, with the memory as a two-value array. */
 inline double tick(const Biquad& c, double* z, double x) noexcept
 {
-    const double y = c.b0 * x + z[0];
-    z[0] = c.b1 * x - c.a1 * y + z[1];
-    z[1] = c.b2 * x - c.a2 * y;
-    return y;
+    return tick(c, z[0], z[1], x);
 }
 
 } // namespace delay

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelayPair.h"
+
 namespace delay
 {
 
@@ -8,22 +10,25 @@ namespace delay
     x is held to +-12.5 (where 1 - tanh is 2.8e-11), a fixed rational approximation gives tanh(x / 4)
     and two doublings tanh(2u) = 2 tanh(u) / (1 + tanh(u)^2) bring it back. Measured relative error
     against a long double reference: below 2e-13 over the whole line, 0 at 0; NaN stays NaN; odd
-    symmetry is exact. Branch-free. Any thread; no allocation. */
-inline double tanh(double x) noexcept
+    symmetry is exact. Branch-free; the same operations for a double and for each lane of a Pair.
+    Any thread; no allocation. */
+template <class T> inline T tanhOf(T x) noexcept
 {
-    constexpr double bound = 12.5;
-    // Held with comparisons written so that a NaN passes through unchanged.
-    const double c = x > bound ? bound : (x < -bound ? -bound : x);
-    const double u = c * 0.25;
-    const double z = u * u;
-    const double p =
-        (-9.64399179425052238628e-1 * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
-    const double q =
+    const T c = holdWithin(x, 12.5);
+    const T u = c * 0.25;
+    const T z = u * u;
+    const T p = (-9.64399179425052238628e-1 * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
+    const T q =
         ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
-    double t = u + u * z * p / q;
+    T t = u + u * z * p / q;
     t = (t + t) / (1.0 + t * t);
     t = (t + t) / (1.0 + t * t);
     return t;
+}
+
+inline double tanh(double x) noexcept
+{
+    return tanhOf(x);
 }
 
 /** The loop's soft limiter for a magnitude above full scale: 1 + 0.5 tanh(2 (a - 1)), rising from 1
@@ -43,10 +48,14 @@ inline double limit(double x) noexcept
 }
 
 /** Tape saturation: tanh(1.2 x) / 1.2, unity gain for quiet signals (0.1 -> 0.0995, 1.0 -> 0.6947).
-    Any thread; no allocation. */
+    The same operations for a double and for each lane of a Pair. Any thread; no allocation. */
+template <class T> inline T saturateOf(T x) noexcept
+{
+    return tanhOf(1.2 * x) * 0.8333333333333334;
+}
 inline double saturate(double x) noexcept
 {
-    return tanh(1.2 * x) * 0.8333333333333334;
+    return saturateOf(x);
 }
 
 } // namespace delay

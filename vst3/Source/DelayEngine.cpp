@@ -49,8 +49,8 @@ void Engine::start()
     mask = size - 1;
     hi = size - lineGuard;
     w = 0;
-    bufL.resize((size_t)size);
-    bufR.resize((size_t)size);
+    bufL.resize((size_t)(size + mirror));
+    bufR.resize((size_t)(size + mirror));
 
     int apSize = 256;
     while ((double)apSize < fs * apLineSeconds)
@@ -365,16 +365,16 @@ void Engine::chunk(double* L, double* R, int o, int m)
     switch (fl)
     {
     case tape:
-        samples<tape>(L + o, R + o, m, r, pk);
+        block<tape>(L + o, R + o, m, r, pk);
         break;
     case analog:
-        samples<analog>(L + o, R + o, m, r, pk);
+        block<analog>(L + o, R + o, m, r, pk);
         break;
     case diffuse:
-        samples<diffuse>(L + o, R + o, m, r, pk);
+        block<diffuse>(L + o, R + o, m, r, pk);
         break;
     default:
-        samples<digital>(L + o, R + o, m, r, pk);
+        block<digital>(L + o, R + o, m, r, pk);
         break;
     }
 
@@ -387,6 +387,56 @@ void Engine::chunk(double* L, double* R, int o, int m)
 }
 
 //==================================================================================================
+// Flavour stages and loop filters, written once for a double (the plain loop) and for a Pair (the
+// two-lane loop), so that both give the same bits.
+
+namespace
+{
+template <class T, class C> DELAY_INLINE T tapeStage(T x, T& t1, T& t2, C tapeA, C tapeB) noexcept
+{
+    T y = saturateOf(x);
+    t1 = t1 + tapeA * (y - t1); // the heads lose the highs
+    y = t1;
+    t2 = t2 + tapeB * (y - t2); // and the very lows
+    return y - t2;
+}
+
+template <class T, class B, class C>
+DELAY_INLINE T analogStage(T x, const B& bbd, T* a1, T* a2, T& env, C att, C rel) noexcept
+{
+    using std::abs;
+    using std::sqrt;
+    T v = tick(bbd, a1[0], a1[1], x);
+    const T a = abs(v);
+    env = env + ifGreater(a, env, att, rel) * (a - env); // follows a little late: attacks come out rounded
+    const T k = sqrt(companderCeiling / above(env, companderFloor));
+    const T u = v * k;
+    v = u / (sqrt(1.0 + u * u) * k);
+    return tick(bbd, a2[0], a2[1], v);
+}
+
+/** Low cut then high cut; each filter runs even while it is out of the path, so it is settled when
+    it comes in. */
+template <class T, class B>
+DELAY_INLINE T loopFilters(T y, const B& hpC, T* hp, bool hpOn, const B& lpC, T* lp, bool lpOn) noexcept
+{
+    const T hpOut = tick(hpC, hp[0], hp[1], y);
+    const T o = hpOn ? hpOut : y;
+    const T lpOut = tick(lpC, lp[0], lp[1], o);
+    return lpOn ? lpOut : o;
+}
+
+/** The soft limiter on what goes back on the line; `lm` keeps the most it took off. */
+inline double limitInto(double w, double& lm) noexcept
+{
+    const double a = std::abs(w);
+    if (!(a > 1.0)) return w;
+    const double t = limitAbove(a);
+    lm = std::max(lm, a - t);
+    return w < 0.0 ? -t : t;
+}
+} // namespace
+
 double Engine::rd(const float* line, double d) const noexcept
 {
     if (!(d >= 2.0))
@@ -405,6 +455,40 @@ double Engine::rd(const float* line, double d) const noexcept
     const double c3 = 0.5 * (y2 - ym) + 1.5 * (y0 - y1);
     return ((c3 * f + c2) * f + c1) * f + y0;
 }
+
+namespace
+{
+/** rd() of both lines at once, left delay in lane 0, right in lane 1, behind write index `wi`. */
+DELAY_INLINE Pair readPair(const float* lineL, const float* lineR, int wi, int mask, double hi,
+                           Pair d) noexcept
+{
+    // Both lines at once. Each read takes the four neighbours (w - i - 2) .. (w - i + 1) in one
+    // load; the three mirrored samples past the end of a line make that load valid at the wrap.
+    // At a whole delay the curve gives y0 itself.
+    const Pair dd = clampNaNLow(d, 2.0, hi);
+#if DELAY_PAIR_SSE2
+    const __m128i i = _mm_cvttpd_epi32(dd.v);
+    const Pair f{_mm_sub_pd(dd.v, _mm_cvtepi32_pd(i))};
+    const __m128i p = _mm_and_si128(_mm_sub_epi32(_mm_set1_epi32(wi - 2), i), _mm_set1_epi32(mask));
+    const __m128 vL = _mm_loadu_ps(lineL + _mm_cvtsi128_si32(p));
+    const __m128 vR = _mm_loadu_ps(lineR + _mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1)));
+    const __m128 older = _mm_unpacklo_ps(vL, vR); // y2 left, y2 right, y1 left, y1 right
+    const __m128 newer = _mm_unpackhi_ps(vL, vR); // y0 left, y0 right, ym left, ym right
+    const Pair y2{_mm_cvtps_pd(older)}, y1{_mm_cvtps_pd(_mm_movehl_ps(older, older))};
+    const Pair y0{_mm_cvtps_pd(newer)}, ym{_mm_cvtps_pd(_mm_movehl_ps(newer, newer))};
+#else
+    const int iL = (int)dd.l(), iR = (int)dd.r();
+    const Pair f = dd - Pair::of((double)iL, (double)iR);
+    const auto tap = [&](int k)
+    { return Pair::of(lineL[(wi - iL + k) & mask], lineR[(wi - iR + k) & mask]); };
+    const Pair y2 = tap(-2), y1 = tap(-1), y0 = tap(0), ym = tap(1);
+#endif
+    const Pair c1 = 0.5 * (y1 - ym);
+    const Pair c2 = ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2;
+    const Pair c3 = 0.5 * (y2 - ym) + 1.5 * (y0 - y1);
+    return ((c3 * f + c2) * f + c1) * f + y0;
+}
+} // namespace
 
 template <bool GLIDE> double Engine::head(Channel& c, const float* line, double wanted, double off) noexcept
 {
@@ -435,44 +519,38 @@ template <bool GLIDE> double Engine::head(Channel& c, const float* line, double 
     }
 }
 
+double Engine::diffuseStage(Channel& c, double x) noexcept
+{
+    double y = x;
+    for (int s = 0; s < 4; ++s)
+    {
+        const double d = c.ap[s][(size_t)((apW - c.apLen[s]) & apMask)];
+        const double v = y + AP_G * d;
+        c.ap[s][(size_t)apW] = (float)v;
+        y = d - AP_G * v;
+    }
+    return limit(y); // all-passes keep the energy but can pile peaks up
+}
+
 template <int FL> double Engine::colour(Channel& c, double x) noexcept
 {
     double y = x;
     if constexpr (FL == tape)
-    {
-        y = saturate(x);
-        c.t1 += tapeA * (y - c.t1);
-        y = c.t1;
-        c.t2 += tapeB * (y - c.t2);
-        y = y - c.t2;
-    }
+        y = tapeStage(x, c.t1, c.t2, tapeA, tapeB);
     else if constexpr (FL == analog)
-    {
-        double v = tick(bbd, c.a1, x);
-        const double a = std::abs(v);
-        c.env += (a > c.env ? anAtt : anRel) * (a - c.env);
-        const double k = std::sqrt(companderCeiling / std::max(c.env, companderFloor));
-        const double u = v * k;
-        v = u / (std::sqrt(1.0 + u * u) * k);
-        y = tick(bbd, c.a2, v);
-    }
+        y = analogStage(x, bbd, c.a1, c.a2, c.env, anAtt, anRel);
     else if constexpr (FL == diffuse)
-    {
-        for (int s = 0; s < 4; ++s)
-        {
-            const double d = c.ap[s][(size_t)((apW - c.apLen[s]) & apMask)];
-            const double v = y + AP_G * d;
-            c.ap[s][(size_t)apW] = (float)v;
-            y = d - AP_G * v;
-        }
-        y = limit(y);
-    }
-    const double hpOut = tick(hpC, c.hp, y);
-    const double o = hpOn ? hpOut : y;
-    const double lpOut = tick(lpC, c.lp, o);
-    return lpOn ? lpOut : o;
+        y = diffuseStage(c, x);
+    return loopFilters(y, hpC, c.hp, hpOn, lpC, c.lp, lpOn);
 }
 
+void Engine::write(float* line, int at, double v) const noexcept
+{
+    line[at] = (float)v;
+    if (at < mirror) line[at + size] = (float)v;
+}
+
+//==================================================================================================
 template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
 {
     constexpr bool GLIDE = FL == tape || FL == analog;
@@ -481,7 +559,6 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
     float* const lineL = bufL.data();
     float* const lineR = bufR.data();
     double fbv = r.fb, ppv = r.pp, hdv = r.hd, wdv = r.wd, g = r.g, dkv = r.dk, oL = r.oL, oR = r.oR;
-    double e = env;
 
     for (int i = 0; i < m; ++i)
     {
@@ -490,7 +567,7 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
         pk.iL = std::max(pk.iL, std::abs(xl));
         pk.iR = std::max(pk.iR, std::abs(xr));
         const double a = std::max(std::abs(xl), std::abs(xr));
-        e += (a > e ? dAtt : dRel) * (a - e);
+        env += (a > env ? dAtt : dRel) * (a - env);
         // 3: ramps
         fbv += r.dfb;
         ppv += r.dpp;
@@ -514,20 +591,8 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
         double wl = xl + ppv * ((xl + xr) * 0.5 - xl) + fbv * (ul + ppv * (ur - ul));
         double wr = xr * (1.0 - ppv) + fbv * (ur + ppv * (ul - ur));
         // 9: soft limiter
-        const double al = std::abs(wl);
-        if (al > 1.0)
-        {
-            const double t = limitAbove(al);
-            pk.lm = std::max(pk.lm, al - t);
-            wl = wl < 0.0 ? -t : t;
-        }
-        const double ar = std::abs(wr);
-        if (ar > 1.0)
-        {
-            const double t = limitAbove(ar);
-            pk.lm = std::max(pk.lm, ar - t);
-            wr = wr < 0.0 ? -t : t;
-        }
+        wl = limitInto(wl, pk.lm);
+        wr = limitInto(wr, pk.lm);
         // 10: hold feed
         if (hdv > 0.0)
         {
@@ -539,8 +604,8 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
         // 11, 12: guard and write
         if (!(wl > -4.0 && wl < 4.0)) wl = 0.0;
         if (!(wr > -4.0 && wr < 4.0)) wr = 0.0;
-        lineL[w] = (float)wl;
-        lineR[w] = (float)wr;
+        write(lineL, w, wl);
+        write(lineR, w, wr);
         w = (w + 1) & mask;
         // 13: ducking and width, heard only
         yl *= dkv;
@@ -553,7 +618,185 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
         pk.wL = std::max(pk.wL, std::abs(L[i]));
         pk.wR = std::max(pk.wR, std::abs(R[i]));
     }
+}
+
+template <int FL, bool STEADY>
+void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
+{
+    // The loop above with left and right as the two lanes of a Pair, operation for operation. Only
+    // for blocks whose heads cannot start a crossfade (gliding heads, or crossfading heads at rest).
+    // STEADY: feedback constant, no ping-pong, hold or ducking, width 100 %, fade 1 - the steps that
+    // would multiply by 1, add 0 or route nothing are left out.
+    constexpr bool GLIDE = FL == tape || FL == analog;
+    auto& cl = channels[0];
+    auto& cr = channels[1];
+    // Everything the loop reads is copied in first: the output arrays could otherwise alias it.
+    float* const lineL = bufL.data();
+    float* const lineR = bufR.data();
+    const int lineMask = mask, lineSize = size;
+    const double longest = (double)hi;
+    const Pair wanted = Pair::of(r.tl, r.tr);
+    const Pair glideK = Pair::both(gk);
+    Pair dA = Pair::of(cl.dA, cr.dA);
+    const auto glideStep = [&](Pair at)
+    { return below(above((wanted - at) * glideK, Pair::both(-1.0)), Pair::both(0.75)); };
+    // A gliding head whose next step changes nothing stays where it is for the whole block.
+    bool moving = false;
+    if constexpr (GLIDE)
+    {
+        const Pair next = dA + glideStep(dA);
+        moving = !(next.l() == dA.l() && next.r() == dA.r());
+    }
+    const double att = dAtt, rel = dRel;
+    const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kAnAtt = Pair::both(anAtt),
+               kAnRel = Pair::both(anRel), kDc = Pair::both(dcA);
+    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
+    const bool hpIn = hpOn, lpIn = lpOn;
+    double fbv = r.fb, ppv = r.pp, hdv = r.hd, wdv = r.wd, g = r.g, dkv = r.dk;
+    const double dfb = r.dfb, dpp = r.dpp, dhd = r.dhd, dwd = r.dwd, dg = r.dg, ddk = r.ddk;
+    const int holdL = cl.hold, holdR = cr.hold;
+    Pair o = Pair::of(r.oL, r.oR);
+    const Pair dO = Pair::of(r.dOL, r.dOR);
+    Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), aEnv = Pair::of(cl.env, cr.env);
+    Pair dc = Pair::of(cl.dc, cr.dc);
+    Pair hp[2] = {Pair::of(cl.hp[0], cr.hp[0]), Pair::of(cl.hp[1], cr.hp[1])};
+    Pair lp[2] = {Pair::of(cl.lp[0], cr.lp[0]), Pair::of(cl.lp[1], cr.lp[1])};
+    Pair a1[2] = {Pair::of(cl.a1[0], cr.a1[0]), Pair::of(cl.a1[1], cr.a1[1])};
+    Pair a2[2] = {Pair::of(cl.a2[0], cr.a2[0]), Pair::of(cl.a2[1], cr.a2[1])};
+    Pair inPk = Pair::of(pk.iL, pk.iR), wetPk = Pair::of(pk.wL, pk.wR);
+    double lm = pk.lm;
+    double e = env;
+    int wi = w;
+    const auto store = [&](float* line, int at, double v)
+    {
+        line[at] = (float)v;
+        if (at < mirror) line[at + lineSize] = (float)v;
+    };
+
+    for (int i = 0; i < m; ++i)
+    {
+        const Pair x = Pair::of(L[i], R[i]);
+        const Pair ax = abs(x);
+        inPk = peakOf(inPk, ax);
+        const double a = std::max(ax.l(), ax.r());
+        e += (a > e ? att : rel) * (a - e);
+        if constexpr (!STEADY)
+        {
+            fbv += dfb;
+            ppv += dpp;
+            hdv += dhd;
+            wdv += dwd;
+            g += dg;
+            dkv += ddk;
+        }
+        o += dO;
+        if constexpr (GLIDE)
+            if (moving) dA += glideStep(dA);
+        Pair h = readPair(lineL, lineR, wi, lineMask, longest, dA + o);
+        if constexpr (!STEADY) h = h * g;
+        Pair y;
+        if constexpr (FL == tape)
+            y = tapeStage(h, t1, t2, kTapeA, kTapeB);
+        else if constexpr (FL == analog)
+            y = analogStage(h, kBbd, a1, a2, aEnv, kAnAtt, kAnRel);
+        else if constexpr (FL == diffuse)
+        {
+            const double dl = diffuseStage(cl, h.l());
+            y = Pair::of(dl, diffuseStage(cr, h.r()));
+            apW = (apW + 1) & apMask;
+        }
+        else
+            y = h;
+        y = loopFilters(y, kHp, hp, hpIn, kLp, lp, lpIn);
+        if constexpr (!STEADY) y = y * g;
+
+        dc = dc + kDc * (y - dc);
+        const Pair u = y - dc;
+        Pair wv;
+        if constexpr (STEADY)
+            wv = x + fbv * u;
+        else
+        {
+            const double xl = x.l(), xr = x.r();
+            wv = Pair::of(xl + ppv * ((xl + xr) * 0.5 - xl), xr * (1.0 - ppv)) +
+                 fbv * (u + ppv * (swap(u) - u));
+        }
+        if (bits(greater(abs(wv), Pair::both(1.0))) != 0)
+        {
+            const double wl = limitInto(wv.l(), lm);
+            wv = Pair::of(wl, limitInto(wv.r(), lm));
+        }
+        if constexpr (!STEADY)
+            if (hdv > 0.0)
+            {
+                const Pair s = Pair::of(lineL[(wi - holdL) & lineMask], lineR[(wi - holdR) & lineMask]);
+                wv += hdv * (s + ppv * (swap(s) - s) - wv);
+            }
+        wv = only(less(abs(wv), Pair::both(4.0)), wv);
+        store(lineL, wi, wv.l());
+        store(lineR, wi, wv.r());
+        wi = (wi + 1) & lineMask;
+
+        if constexpr (!STEADY) y = y * dkv;
+        const Pair mid = (y + swap(y)) * 0.5;
+        Pair side = (y - swap(y)) * 0.5;
+        if constexpr (!STEADY) side = side * wdv;
+        const Pair out = mid + side;
+        L[i] = out.l();
+        R[i] = out.r();
+        wetPk = peakOf(wetPk, abs(out));
+    }
+
+    if constexpr (GLIDE)
+    {
+        cl.dA = dA.l();
+        cr.dA = dA.r();
+    }
+    cl.t1 = t1.l();
+    cr.t1 = t1.r();
+    cl.t2 = t2.l();
+    cr.t2 = t2.r();
+    cl.env = aEnv.l();
+    cr.env = aEnv.r();
+    cl.dc = dc.l();
+    cr.dc = dc.r();
+    for (int k = 0; k < 2; ++k)
+    {
+        cl.hp[k] = hp[k].l();
+        cr.hp[k] = hp[k].r();
+        cl.lp[k] = lp[k].l();
+        cr.lp[k] = lp[k].r();
+        cl.a1[k] = a1[k].l();
+        cr.a1[k] = a1[k].r();
+        cl.a2[k] = a2[k].l();
+        cr.a2[k] = a2[k].r();
+    }
+    pk.iL = inPk.l();
+    pk.iR = inPk.r();
+    pk.wL = wetPk.l();
+    pk.wR = wetPk.r();
+    pk.lm = lm;
     env = e;
+    w = wi;
+    if constexpr (FL != diffuse)
+        apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
+}
+
+template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
+{
+    constexpr bool GLIDE = FL == tape || FL == analog;
+    const auto& cl = channels[0];
+    const auto& cr = channels[1];
+    const bool atRest = GLIDE || (cl.xf == 0.0 && cr.xf == 0.0 && cl.dA == r.tl && cr.dA == r.tr);
+    const bool steady = r.dfb == 0.0 && r.pp == 0.0 && r.dpp == 0.0 && r.hd == 0.0 && r.dhd == 0.0 &&
+                        r.wd == 1.0 && r.dwd == 0.0 && r.g == 1.0 && r.dg == 0.0 && r.dk == 1.0 &&
+                        r.ddk == 0.0;
+    if (plainLoop || !atRest)
+        samples<FL>(L, R, m, r, pk);
+    else if (steady)
+        pairSamples<FL, true>(L, R, m, r, pk);
+    else
+        pairSamples<FL, false>(L, R, m, r, pk);
 }
 
 } // namespace delay

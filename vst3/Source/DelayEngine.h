@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayBiquad.h"
+#include "DelayPair.h"
 #include "DelaySettings.h"
 #include "ZkFx.h"
 
@@ -84,15 +85,27 @@ private:
     };
 
     void chunk(double* L, double* R, int o, int m);
+    /** The samples of one control block: the two-lane loop where it applies, else the plain one. */
+    template <int FL> void block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** The per-sample loop, one channel after the other: the reference. */
     template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** The same loop with left and right as the lanes of a Pair; gives the same bits. */
+    template <int FL, bool STEADY>
+    void pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
+    /** Four-point Hermite read `d` samples back (held to 2 .. hi), exact for whole delays. */
     double rd(const float* line, double d) const noexcept;
     template <int FL> double colour(Channel& c, double x) noexcept;
+    double diffuseStage(Channel& c, double x) noexcept;
+    /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
+    void write(float* line, int at, double v) const noexcept;
     void clearColour() noexcept;
     void setLP(Biquad& c, double f) const noexcept { delay::setLP(c, f, fs); }
     void setHP(Biquad& c, double f) const noexcept { delay::setHP(c, f, fs); }
     void flush() noexcept;
     double stateSum() const noexcept;
+
+    static constexpr int mirror = 3; ///< samples after the end of a line repeating its first three
 
     Channel channels[2];
     int size = 4096, mask = 4095, hi = 4088;
@@ -123,6 +136,10 @@ private:
     std::atomic<float> timeMs[2] = {0.0f, 0.0f};
     std::atomic<float> reduction{0.0f};
     std::atomic<int> flavourInUse{0};
+
+    /** Test hook: every block through the plain loop (the reference the two-lane loop is checked
+        against). Never set by the product. */
+    bool plainLoop = false;
 
     /** Test hook: lets the engine's tests read and poke internal state. Not used by the product. */
     friend struct EngineProbe;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Instructions per stereo frame of the delay engine under callgrind, for the Vell edition's settings
+# (or a given flavour and mode): runs delay_frames at two lengths and divides the difference in
+# instructions by the difference in frames, so start-up and preparation cancel out.
+#
+#   benchmarks/delay-callgrind.sh [build dir] [flavour 0..3] [mode 0..2]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+flavour=${2:-1}
+mode=${3:-0}
+exe="$build/delay_frames"
+[ -x "$exe" ] || { echo "build the delay_frames target first ($exe)" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+short=200
+long=1200
+count() { # blocks what -> instructions
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/out.$1.$2" "$exe" "$1" "$2" "$flavour" "$mode" \
+    >/dev/null 2>&1
+  awk '/^(summary|totals):/ { print $2; exit }' "$tmp/out.$1.$2"
+}
+for what in whole loop; do
+  a=$(count $short $what)
+  b=$(count $long $what)
+  awk -v a="$a" -v b="$b" -v n=$(( (long - short) * 512 )) -v w="$what" \
+    'BEGIN { printf "%-6s %8.1f instructions per stereo frame\n", w, (b - a) / n }'
+done

@@ -1,0 +1,95 @@
+// The engine runs a block through a two-lane loop where it can and through the plain per-sample loop
+// otherwise; both must give the same bits. Every flavour and mode, with settings that move while the
+// sound plays (glides, crossfades, hold, ducking, modulation, width, flavour changes).
+
+#include "DelayRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace delaytest;
+namespace ix = delay::idx;
+using P = delay::EngineProbe;
+
+namespace
+{
+struct Move
+{
+    int atBlock; ///< host block of 128 samples from which the change holds
+    int index;
+    float value;
+};
+
+/** Raw output of both channels for 2 s of noise, in host chunks of 128, with the changes applied. */
+std::vector<double> render(Settings s, const std::vector<Move>& moves, bool plain, std::uint32_t seed)
+{
+    RawEngine e;
+    e.prepare(fs48, 4096, 2);
+    P::usePlainLoop(e, plain);
+    const int blocks = 750;
+    const auto inL = noise(blocks * 128, seed, 0.9f), inR = noise(blocks * 128, seed + 1, 0.9f);
+    std::vector<double> out;
+    out.reserve((size_t)blocks * 256);
+    std::vector<double> L(128), R(128);
+    zk::HostInfo host;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (const auto& mv : moves)
+            if (mv.atBlock == b) s.set(mv.index, mv.value);
+        e.use(s.data(), host);
+        for (int i = 0; i < 128; ++i)
+        {
+            // silence for a while in the middle, so that the ducking lets go and tails ring
+            const bool quiet = b >= 400 && b < 500;
+            L[(size_t)i] = quiet ? 0.0 : inL[(size_t)(b * 128 + i)];
+            R[(size_t)i] = quiet ? 0.0 : inR[(size_t)(b * 128 + i)];
+        }
+        e.run(L.data(), R.data(), 128);
+        out.insert(out.end(), L.begin(), L.end());
+        out.insert(out.end(), R.begin(), R.end());
+    }
+    return out;
+}
+} // namespace
+
+TEST(DelayPaths, TwoLaneLoopGivesTheBitsOfThePlainLoop)
+{
+    struct Scenario
+    {
+        const char* name;
+        std::vector<Move> moves;
+    };
+    const Scenario scenarios[] = {
+        {"steady", {}},
+        {"time, feedback and corners move",
+         {{100, ix::time, 120}, {130, ix::feedback, 95}, {160, ix::highcut, 2500}, {200, ix::lowcut, 400}}},
+        {"width, ducking, modulation",
+         {{50, ix::width, 160}, {90, ix::duck, 70}, {120, ix::moddepth, 60}, {300, ix::modrate, 4}}},
+        {"hold on and off, time moved while holding",
+         {{150, ix::hold, 1}, {250, ix::time, 90}, {350, ix::hold, 0}}},
+        {"flavour changes",
+         {{100, ix::flavour, 0}, {160, ix::flavour, 2}, {220, ix::flavour, 3}, {300, ix::flavour, 1}}},
+        {"mode changes", {{100, ix::mode, 1}, {200, ix::mode, 2}, {300, ix::mode, 0}}},
+        {"loud feedback", {{10, ix::feedback, 110}, {20, ix::lowcut, 20}, {20, ix::highcut, 20000}}},
+    };
+    for (int flavour = 0; flavour < 4; ++flavour)
+        for (int mode = 0; mode < 3; ++mode)
+            for (const auto& sc : scenarios)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "flavour " << flavour << ", mode " << mode << ", " << sc.name);
+                const auto s = Settings()
+                                   .set(ix::flavour, (float)flavour)
+                                   .set(ix::mode, (float)mode)
+                                   .set(ix::time, 60)
+                                   .set(ix::feedback, 70)
+                                   .set(ix::spread, -40);
+                const auto plain = render(s, sc.moves, true, 31);
+                const auto lanes = render(s, sc.moves, false, 31);
+                ASSERT_EQ(plain.size(), lanes.size());
+                size_t differ = 0, first = 0;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    if (!(plain[i] == lanes[i])) first = differ++ == 0 ? i : first;
+                EXPECT_EQ(differ, 0u)
+                    << "first at " << first << ": " << plain[first] << " vs " << lanes[first];
+            }
+}

@@ -1,0 +1,287 @@
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define DELAY_PAIR_SSE2 1
+#include <emmintrin.h>
+#else
+#define DELAY_PAIR_SSE2 0
+#include <cmath>
+#endif
+
+#if defined(_MSC_VER)
+#define DELAY_INLINE __forceinline
+#elif defined(__GNUC__)
+#define DELAY_INLINE inline __attribute__((always_inline))
+#else
+#define DELAY_INLINE inline
+#endif
+
+namespace delay
+{
+
+/** Two 64-bit values, left and right, worked on together: one SSE2 register where the processor has
+    it, two doubles otherwise. Every operation is the IEEE operation of each lane, so a lane gives
+    the same bits as the same expression on plain doubles. Any thread; no allocation. */
+struct Pair
+{
+#if DELAY_PAIR_SSE2
+    __m128d v;
+    static Pair of(double l, double r) noexcept
+    {
+        return {_mm_set_pd(r, l)};
+    }
+    static Pair both(double x) noexcept
+    {
+        return {_mm_set1_pd(x)};
+    }
+    double l() const noexcept
+    {
+        return _mm_cvtsd_f64(v);
+    }
+    double r() const noexcept
+    {
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+#else
+    double a, b;
+    static Pair of(double l, double r) noexcept
+    {
+        return {l, r};
+    }
+    static Pair both(double x) noexcept
+    {
+        return {x, x};
+    }
+    double l() const noexcept
+    {
+        return a;
+    }
+    double r() const noexcept
+    {
+        return b;
+    }
+#endif
+};
+
+#if DELAY_PAIR_SSE2
+inline Pair operator+(Pair x, Pair y) noexcept
+{
+    return {_mm_add_pd(x.v, y.v)};
+}
+inline Pair operator-(Pair x, Pair y) noexcept
+{
+    return {_mm_sub_pd(x.v, y.v)};
+}
+inline Pair operator*(Pair x, Pair y) noexcept
+{
+    return {_mm_mul_pd(x.v, y.v)};
+}
+inline Pair operator/(Pair x, Pair y) noexcept
+{
+    return {_mm_div_pd(x.v, y.v)};
+}
+inline Pair sqrt(Pair x) noexcept
+{
+    return {_mm_sqrt_pd(x.v)};
+}
+/** |x| of each lane. */
+inline Pair abs(Pair x) noexcept
+{
+    return {_mm_andnot_pd(_mm_set1_pd(-0.0), x.v)};
+}
+/** The lanes exchanged: (right, left). */
+inline Pair swap(Pair x) noexcept
+{
+    return {_mm_shuffle_pd(x.v, x.v, 1)};
+}
+/** Per lane: a > b ? a : b, NaN in `a` passing through (as the comparison would). */
+inline Pair above(Pair a, Pair b) noexcept
+{
+    return {_mm_max_pd(b.v, a.v)};
+}
+/** Per lane: a < b ? a : b, NaN in `a` passing through. */
+inline Pair below(Pair a, Pair b) noexcept
+{
+    return {_mm_min_pd(b.v, a.v)};
+}
+/** Per lane: c ? a : b, for a lane mask c. */
+inline Pair pick(Pair c, Pair a, Pair b) noexcept
+{
+    return {_mm_or_pd(_mm_and_pd(c.v, a.v), _mm_andnot_pd(c.v, b.v))};
+}
+inline Pair greater(Pair a, Pair b) noexcept
+{
+    return {_mm_cmpgt_pd(a.v, b.v)};
+}
+inline Pair less(Pair a, Pair b) noexcept
+{
+    return {_mm_cmplt_pd(a.v, b.v)};
+}
+/** Lane mask c as bits: 1 left, 2 right. */
+inline int bits(Pair c) noexcept
+{
+    return _mm_movemask_pd(c.v);
+}
+/** x where the lane mask c is set, +0 elsewhere. */
+inline Pair only(Pair c, Pair x) noexcept
+{
+    return {_mm_and_pd(c.v, x.v)};
+}
+/** A running peak: the larger of `held` and v per lane, `held` kept where v is NaN. */
+inline Pair peakOf(Pair held, Pair v) noexcept
+{
+    return {_mm_max_pd(v.v, held.v)};
+}
+/** Per lane: x below lo or NaN becomes lo, x above hi becomes hi. */
+inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
+{
+    return {_mm_min_pd(_mm_max_pd(x.v, _mm_set1_pd(lo)), _mm_set1_pd(hi))};
+}
+#else
+inline Pair operator+(Pair x, Pair y) noexcept
+{
+    return {x.a + y.a, x.b + y.b};
+}
+inline Pair operator-(Pair x, Pair y) noexcept
+{
+    return {x.a - y.a, x.b - y.b};
+}
+inline Pair operator*(Pair x, Pair y) noexcept
+{
+    return {x.a * y.a, x.b * y.b};
+}
+inline Pair operator/(Pair x, Pair y) noexcept
+{
+    return {x.a / y.a, x.b / y.b};
+}
+inline Pair sqrt(Pair x) noexcept
+{
+    return {std::sqrt(x.a), std::sqrt(x.b)};
+}
+inline Pair abs(Pair x) noexcept
+{
+    return {x.a < 0.0 ? -x.a : x.a, x.b < 0.0 ? -x.b : x.b};
+}
+inline Pair swap(Pair x) noexcept
+{
+    return {x.b, x.a};
+}
+inline Pair above(Pair a, Pair b) noexcept
+{
+    return {b.a > a.a ? b.a : a.a, b.b > a.b ? b.b : a.b};
+}
+inline Pair below(Pair a, Pair b) noexcept
+{
+    return {b.a < a.a ? b.a : a.a, b.b < a.b ? b.b : a.b};
+}
+inline Pair pick(Pair c, Pair a, Pair b) noexcept
+{
+    return {c.a != 0.0 ? a.a : b.a, c.b != 0.0 ? a.b : b.b};
+}
+inline Pair greater(Pair a, Pair b) noexcept
+{
+    return {a.a > b.a ? 1.0 : 0.0, a.b > b.b ? 1.0 : 0.0};
+}
+inline Pair less(Pair a, Pair b) noexcept
+{
+    return {a.a < b.a ? 1.0 : 0.0, a.b < b.b ? 1.0 : 0.0};
+}
+inline int bits(Pair c) noexcept
+{
+    return (c.a != 0.0 ? 1 : 0) | (c.b != 0.0 ? 2 : 0);
+}
+inline Pair only(Pair c, Pair x) noexcept
+{
+    return {c.a != 0.0 ? x.a : 0.0, c.b != 0.0 ? x.b : 0.0};
+}
+inline Pair peakOf(Pair held, Pair v) noexcept
+{
+    return {held.a < v.a ? v.a : held.a, held.b < v.b ? v.b : held.b};
+}
+inline double clampNaNLow(double x, double lo, double hi) noexcept
+{
+    return !(x >= lo) ? lo : (x > hi ? hi : x);
+}
+inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
+{
+    return {clampNaNLow(x.a, lo, hi), clampNaNLow(x.b, lo, hi)};
+}
+#endif
+
+inline Pair operator+(Pair x, double y) noexcept
+{
+    return x + Pair::both(y);
+}
+inline Pair operator-(Pair x, double y) noexcept
+{
+    return x - Pair::both(y);
+}
+inline Pair operator*(Pair x, double y) noexcept
+{
+    return x * Pair::both(y);
+}
+inline Pair operator+(double x, Pair y) noexcept
+{
+    return Pair::both(x) + y;
+}
+inline Pair operator-(double x, Pair y) noexcept
+{
+    return Pair::both(x) - y;
+}
+inline Pair operator*(double x, Pair y) noexcept
+{
+    return Pair::both(x) * y;
+}
+inline Pair operator/(double x, Pair y) noexcept
+{
+    return Pair::both(x) / y;
+}
+inline Pair& operator+=(Pair& x, Pair y) noexcept
+{
+    return x = x + y;
+}
+
+/** Per lane: a > b ? yes : no. */
+inline Pair ifGreater(Pair a, Pair b, double yes, double no) noexcept
+{
+    return pick(greater(a, b), Pair::both(yes), Pair::both(no));
+}
+inline Pair ifGreater(Pair a, Pair b, Pair yes, Pair no) noexcept
+{
+    return pick(greater(a, b), yes, no);
+}
+inline double ifGreater(double a, double b, double yes, double no) noexcept
+{
+    return a > b ? yes : no;
+}
+
+inline Pair above(Pair a, double b) noexcept
+{
+    return above(a, Pair::both(b));
+}
+inline Pair below(Pair a, double b) noexcept
+{
+    return below(a, Pair::both(b));
+}
+
+/** The double forms of above() and below(): NaN in `a` passes through. */
+inline double above(double a, double b) noexcept
+{
+    return b > a ? b : a;
+}
+inline double below(double a, double b) noexcept
+{
+    return b < a ? b : a;
+}
+
+/** x held to -b..b with a NaN passing through; the same for a double and for each lane of a Pair. */
+inline double holdWithin(double x, double b) noexcept
+{
+    return x > b ? b : (x < -b ? -b : x);
+}
+inline Pair holdWithin(Pair x, double b) noexcept
+{
+    return below(above(x, Pair::both(-b)), Pair::both(b));
+}
+
+} // namespace delay
