@@ -1,0 +1,21 @@
+# Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would.
+# A program of its own: a host is not part of the plug-in, so the hosting code stays out of the
+# shared code.
+juce_add_console_app(host_tests PRODUCT_NAME "host_tests")
+target_sources(host_tests PRIVATE
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
+target_compile_definitions(host_tests PRIVATE
+  JUCE_PLUGINHOST_VST3=1
+  JUCE_PLUGINHOST_LV2=1
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  ZK_VST3_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_VST3>/../.."
+  ZK_LV2_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
+target_link_libraries(host_tests PRIVATE
+  juce::juce_audio_processors
+  juce::juce_recommended_config_flags
+  GTest::gtest)
+target_compile_options(host_tests PRIVATE $<$<COMPILE_LANGUAGE:C>:-Wno-maybe-uninitialized> -Wno-multichar)
+add_dependencies(host_tests OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
+gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,0 +1,134 @@
+// The edition: its five host parameters, the map onto the delay's eighteen settings and the
+// front engine that applies it.
+
+#include "DelaySettings.h"
+#include "Plugin.h"
+#include "ZkShellProcessor.h"
+#include "ZkVellEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Records the inner settings arrays it is handed. */
+struct InnerProbe : zk::Engine
+{
+    std::vector<float>* seen;
+    explicit InnerProbe(std::vector<float>* s) : seen(s) {}
+    void prepare(double, int, int) override {}
+    void process(juce::AudioBuffer<float>&, const float* s, const zk::HostInfo&) override
+    {
+        seen->assign(s, s + 18);
+    }
+    double tailSeconds(const float* s) override { return s[2]; }
+    int latency() override { return 0; }
+    int computeLatency(const float*) override { return 0; }
+    void update(const float*) override {}
+    void fillReport(juce::DynamicObject&) override {}
+    void setSidechain(const float*, const float*) override {}
+    void handleMessage(const juce::var&) override {}
+    juce::String saveState() override { return {}; }
+    void handleMidi(juce::MidiBuffer&, int, const float*, const zk::HostInfo&) override {}
+    void loadState(const juce::String&) override {}
+};
+} // namespace
+
+TEST(Edition, DescriptionListsFiveParameters)
+{
+    const auto d = vell::makeDescription();
+    EXPECT_EQ(d.designWidth, 900);
+    EXPECT_EQ(d.designHeight, 560);
+    EXPECT_TRUE(d.bypassInEngine);
+    EXPECT_FALSE(d.sidechain || d.wantsMidi || d.isSynth || d.isMidiEffect);
+    ASSERT_EQ(d.settings.size(), 5u);
+    const char* ids[] = {"div", "feedback", "highcut", "mix", "bypass"};
+    const char* labels[] = {"Note", "Feedback", "Tone", "Mix", "Bypass"};
+    const float defaults[] = {2, 42, 7000, 28, 0};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(d.settings[i].id, ids[i]);
+        EXPECT_EQ(d.settings[i].label, labels[i]);
+        EXPECT_EQ(d.settings[i].def, defaults[i]);
+    }
+    EXPECT_EQ(zk::resolvedScale(d.settings[2]), zk::SettingSpec::logarithmic);
+    EXPECT_EQ(d.settings[0].options.joinIntoString(","), "1/2,1/4,1/8,1/8 D,1/8 T,1/16");
+}
+
+TEST(Edition, MapWidensFiveValuesIntoEighteen)
+{
+    const auto map = vell::makeSettingsMap();
+    ASSERT_EQ(map.fixed.size(), delay::settingsList().size());
+    const float outer[] = {3, 55, 2500, 40, 0};
+    std::vector<float> inner(18, -1.0f);
+    map.apply(outer, inner.data());
+    const std::vector<float> expected{380, 120, 55, 120, 2500, 0, 40, 0, 50, 0, 0.6f, 100, 1, 0, 3, 1, 0, 0};
+    EXPECT_EQ(inner, expected);
+}
+
+TEST(Edition, FrontEngineForwardsTheWidenedArray)
+{
+    std::vector<float> seen;
+    zk::VellEngine front(vell::makeSettingsMap(), std::make_unique<InnerProbe>(&seen));
+    const float outer[] = {1, 99, 800, 10, 1};
+    juce::AudioBuffer<float> buffer(2, 8);
+    front.process(buffer, outer, {});
+    ASSERT_EQ(seen.size(), 18u);
+    EXPECT_EQ(seen[14], 1.0f);
+    EXPECT_EQ(seen[2], 99.0f);
+    EXPECT_EQ(seen[4], 800.0f);
+    EXPECT_EQ(seen[6], 10.0f);
+    EXPECT_EQ(seen[17], 1.0f);
+    EXPECT_EQ(front.tailSeconds(outer), 99.0);
+}
+
+TEST(Edition, TailAlwaysAtTheFixedTempo)
+{
+    // 1/4 at 120 BPM with feedback 42 %: 0.5 s x (1 + ln 0.001 / ln 0.42)
+    const auto d = vell::makeDescription();
+    auto engine = d.makeEngine();
+    const float outer[] = {1, 42, 7000, 28, 0};
+    EXPECT_NEAR(engine->tailSeconds(outer), 0.5 * (1.0 + std::log(0.001) / std::log(0.42)), 1e-9);
+    EXPECT_NEAR(engine->tailSeconds(outer), 4.48, 0.005);
+}
+
+TEST(Edition, RepeatsFollowTheHostTempoAndNote)
+{
+    // "1/8 D": 450 ms at 100 BPM from the host, 375 ms at the fixed 120 without one
+    const auto d = vell::makeDescription();
+    for (const auto& [hasBpm, expectedMs] : {std::pair{true, 450.0}, std::pair{false, 375.0}})
+    {
+        auto engine = d.makeEngine();
+        engine->prepare(48000.0, 256, 2);
+        const float outer[] = {3, 42, 7000, 100, 0};
+        zk::HostInfo host;
+        host.bpm = hasBpm ? 100.0 : 120.0;
+        host.hasBpm = hasBpm;
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        engine->process(buffer, outer, host);
+        juce::DynamicObject report;
+        engine->fillReport(report);
+        EXPECT_NEAR((double)report.getProperty("tL"), expectedMs, 1e-3);
+        EXPECT_NEAR((double)report.getProperty("tR"), expectedMs, 1e-3);
+    }
+}
+
+TEST(Edition, EnginesFromOneFactoryShareNothing)
+{
+    const auto d = vell::makeDescription();
+    auto a = d.makeEngine(), b = d.makeEngine();
+    a->prepare(48000.0, 64, 2);
+    b->prepare(48000.0, 64, 2);
+    const float outer[] = {2, 42, 7000, 100, 0};
+    juce::AudioBuffer<float> loud(2, 64), quiet(2, 64);
+    loud.clear();
+    quiet.clear();
+    loud.setSample(0, 0, 1.0f);
+    a->process(loud, outer, {});
+    b->process(quiet, outer, {});
+    juce::DynamicObject ra, rb;
+    a->fillReport(ra);
+    b->fillReport(rb);
+    EXPECT_EQ((double)ra.getProperty("inPk"), 1.0);
+    EXPECT_EQ((double)rb.getProperty("inPk"), 0.0);
+}
