@@ -132,3 +132,29 @@ TEST(Edition, EnginesFromOneFactoryShareNothing)
     EXPECT_EQ((double)ra.getProperty("inPk"), 1.0);
     EXPECT_EQ((double)rb.getProperty("inPk"), 0.0);
 }
+
+TEST(Edition, ProcessorWithTheEdition)
+{
+    zk::ShellProcessor p(vell::makeDescription());
+    EXPECT_EQ(p.getBypassParameter(), p.parameterTree.getParameter("bypass"));
+    // 1/8 at the fixed 120 BPM with feedback 42 %
+    EXPECT_NEAR(p.getTailLengthSeconds(), 2.2407, 5e-5);
+
+    // bypass is the frame's: the output is the input itself, at unity, from the first block
+    p.parameterTree.getParameter("bypass")->setValueNotifyingHost(1.0f);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::Random random(7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(c, i, random.nextFloat() - 0.5f);
+    juce::AudioBuffer<float> input(buffer);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 3; ++b)
+    {
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ(buffer.getSample(c, i), input.getSample(c, i)) << b << " " << c << " " << i;
+    }
+}
