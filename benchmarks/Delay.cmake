@@ -1,9 +1,8 @@
-# The delay engine's cost: a Google Benchmark table (delay_bench) and a plain frame runner for
-# callgrind (delay_frames, driven by benchmarks/delay-callgrind.sh).
-find_package(benchmark REQUIRED)
-
+# The delay engine's cost, run by hand: delay_bench prints ns per stereo frame and the multiple of
+# real time; delay_frames runs a fixed number of blocks for benchmarks/delay-callgrind.sh, which
+# counts instructions per stereo frame.
 add_executable(delay_bench "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/DelayBench.cpp")
-target_link_libraries(delay_bench PRIVATE zk_shared benchmark::benchmark)
+target_link_libraries(delay_bench PRIVATE zk_shared)
 zk_warnings(delay_bench)
 
 add_executable(delay_frames "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/DelayFrames.cpp")

@@ -192,3 +192,66 @@ TEST(DelayFlavours, ChosenAndUnchosenWithinTheFadeNeverSwitches)
     EXPECT_EQ(P::fade(rig.engine), 1.0);
     EXPECT_EQ(fls, std::vector<int>(8, delay::tape));
 }
+
+TEST(DelayFlavours, TapeLosesHighsAndVeryLowsOnEachTrip)
+{
+    // One trip (feedback 0, loop filters out of the path) of a quiet sine, against a 1 kHz sine: the
+    // 6.5 kHz and 40 Hz one-poles take about 3 dB each at their corners (2.7 and 3.0 dB here).
+    const auto loss = [](double hz)
+    {
+        Rig rig(Settings::clean(100, 0).set(ix::flavour, delay::tape));
+        const int n = 57600;
+        std::vector<float> in((size_t)n);
+        for (int i = 0; i < n; ++i)
+            in[(size_t)i] = (float)(0.01 * std::sin(2 * M_PI * hz * i / fs48));
+        const auto out = rig.play(in, in, blocksOf({"512", 512, 0, 0, 1, 0}, n));
+        double a = 0, b = 0;
+        for (int i = 24000; i < n; ++i)
+        {
+            a += (double)out[0][(size_t)i] * out[0][(size_t)i];
+            b += (double)in[(size_t)i] * in[(size_t)i];
+        }
+        return 10 * std::log10(a / b);
+    };
+    const double ref = loss(1000);
+    struct Case
+    {
+        double hz, lo, hi;
+    };
+    for (const Case c : {Case{6500, -3.3, -2.3}, Case{40, -3.5, -2.5}})
+    {
+        const double d = loss(c.hz) - ref;
+        EXPECT_GT(d, c.lo) << c.hz;
+        EXPECT_LT(d, c.hi) << c.hz;
+    }
+}
+
+TEST(DelayFlavours, AnalogCompanderSqueezesAttacksOnly)
+{
+    // A step after silence, one trip (feedback 0, loop filters out of the path), 300 ms (corner
+    // 4500 Hz). Quiet, it passes within 0.1 %; loud, the attack is squeezed (the envelope has not
+    // risen yet) and the repeat settles at 0.5 x 0.9428 (the compander's ceiling at that level).
+    const auto repeat = [](float level)
+    {
+        Rig rig(Settings::clean(300, 0).set(ix::flavour, delay::analog));
+        const int n = 19200;
+        std::vector<float> in((size_t)n, level);
+        return rig.play(in, in, blocksOf({"256", 256, 0, 0, 1, 0}, n))[0];
+    };
+    const auto quiet = repeat(0.005f), loud = repeat(0.5f);
+    const int t = 14400;
+    EXPECT_NEAR(quiet[(size_t)t + 4000] / 0.005, 1.0, 1e-3);
+    EXPECT_NEAR(loud[(size_t)t + 4000], 0.5 * 0.9428, 1e-3);
+    // Normalised to their settled levels: the quiet step rings through the band limit (above 1.03),
+    // the loud one lags it by more than 10 % and rises without overshoot.
+    const auto qn = [&](int i) { return (double)quiet[(size_t)(t + i)] / quiet[(size_t)t + 4000]; };
+    const auto ln = [&](int i) { return (double)loud[(size_t)(t + i)] / loud[(size_t)t + 4000]; };
+    EXPECT_LT(ln(7), qn(7) - 0.1);
+    double quietTop = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        quietTop = std::max(quietTop, qn(i));
+        ASSERT_LE(ln(i), 1.0 + 1e-4) << i;
+    }
+    EXPECT_GT(quietTop, 1.03);
+}

@@ -402,27 +402,28 @@ template <class T, class C> DELAY_INLINE T tapeStage(T x, T& t1, T& t2, C tapeA,
 }
 
 template <class T, class B, class C>
-DELAY_INLINE T analogStage(T x, const B& bbd, T* a1, T* a2, T& env, C att, C rel) noexcept
+DELAY_INLINE T analogStage(T x, const B& bbd, T& a10, T& a11, T& a20, T& a21, T& env, C att, C rel) noexcept
 {
     using std::abs;
     using std::sqrt;
-    T v = tick(bbd, a1[0], a1[1], x);
+    T v = tick(bbd, a10, a11, x);
     const T a = abs(v);
     env = env + ifGreater(a, env, att, rel) * (a - env); // follows a little late: attacks come out rounded
     const T k = sqrt(companderCeiling / above(env, companderFloor));
     const T u = v * k;
     v = u / (sqrt(1.0 + u * u) * k);
-    return tick(bbd, a2[0], a2[1], v);
+    return tick(bbd, a20, a21, v);
 }
 
 /** Low cut then high cut; each filter runs even while it is out of the path, so it is settled when
     it comes in. */
 template <class T, class B>
-DELAY_INLINE T loopFilters(T y, const B& hpC, T* hp, bool hpOn, const B& lpC, T* lp, bool lpOn) noexcept
+DELAY_INLINE T loopFilters(T y, const B& hpC, T& hp0, T& hp1, bool hpOn, const B& lpC, T& lp0, T& lp1,
+                           bool lpOn) noexcept
 {
-    const T hpOut = tick(hpC, hp[0], hp[1], y);
+    const T hpOut = tick(hpC, hp0, hp1, y);
     const T o = hpOn ? hpOut : y;
-    const T lpOut = tick(lpC, lp[0], lp[1], o);
+    const T lpOut = tick(lpC, lp0, lp1, o);
     return lpOn ? lpOut : o;
 }
 
@@ -538,10 +539,10 @@ template <int FL> double Engine::colour(Channel& c, double x) noexcept
     if constexpr (FL == tape)
         y = tapeStage(x, c.t1, c.t2, tapeA, tapeB);
     else if constexpr (FL == analog)
-        y = analogStage(x, bbd, c.a1, c.a2, c.env, anAtt, anRel);
+        y = analogStage(x, bbd, c.a1[0], c.a1[1], c.a2[0], c.a2[1], c.env, anAtt, anRel);
     else if constexpr (FL == diffuse)
         y = diffuseStage(c, x);
-    return loopFilters(y, hpC, c.hp, hpOn, lpC, c.lp, lpOn);
+    return loopFilters(y, hpC, c.hp[0], c.hp[1], hpOn, lpC, c.lp[0], c.lp[1], lpOn);
 }
 
 void Engine::write(float* line, int at, double v) const noexcept
@@ -659,19 +660,14 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
     const Pair dO = Pair::of(r.dOL, r.dOR);
     Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), aEnv = Pair::of(cl.env, cr.env);
     Pair dc = Pair::of(cl.dc, cr.dc);
-    Pair hp[2] = {Pair::of(cl.hp[0], cr.hp[0]), Pair::of(cl.hp[1], cr.hp[1])};
-    Pair lp[2] = {Pair::of(cl.lp[0], cr.lp[0]), Pair::of(cl.lp[1], cr.lp[1])};
-    Pair a1[2] = {Pair::of(cl.a1[0], cr.a1[0]), Pair::of(cl.a1[1], cr.a1[1])};
-    Pair a2[2] = {Pair::of(cl.a2[0], cr.a2[0]), Pair::of(cl.a2[1], cr.a2[1])};
+    Pair hp0 = Pair::of(cl.hp[0], cr.hp[0]), hp1 = Pair::of(cl.hp[1], cr.hp[1]);
+    Pair lp0 = Pair::of(cl.lp[0], cr.lp[0]), lp1 = Pair::of(cl.lp[1], cr.lp[1]);
+    Pair a10 = Pair::of(cl.a1[0], cr.a1[0]), a11 = Pair::of(cl.a1[1], cr.a1[1]);
+    Pair a20 = Pair::of(cl.a2[0], cr.a2[0]), a21 = Pair::of(cl.a2[1], cr.a2[1]);
     Pair inPk = Pair::of(pk.iL, pk.iR), wetPk = Pair::of(pk.wL, pk.wR);
     double lm = pk.lm;
     double e = env;
     int wi = w;
-    const auto store = [&](float* line, int at, double v)
-    {
-        line[at] = (float)v;
-        if (at < mirror) line[at + lineSize] = (float)v;
-    };
 
     for (int i = 0; i < m; ++i)
     {
@@ -698,7 +694,7 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
         if constexpr (FL == tape)
             y = tapeStage(h, t1, t2, kTapeA, kTapeB);
         else if constexpr (FL == analog)
-            y = analogStage(h, kBbd, a1, a2, aEnv, kAnAtt, kAnRel);
+            y = analogStage(h, kBbd, a10, a11, a20, a21, aEnv, kAnAtt, kAnRel);
         else if constexpr (FL == diffuse)
         {
             const double dl = diffuseStage(cl, h.l());
@@ -707,7 +703,10 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
         }
         else
             y = h;
-        y = loopFilters(y, kHp, hp, hpIn, kLp, lp, lpIn);
+        if constexpr (STEADY)
+            y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
+        else
+            y = loopFilters(y, kHp, hp0, hp1, hpIn, kLp, lp0, lp1, lpIn);
         if constexpr (!STEADY) y = y * g;
 
         dc = dc + kDc * (y - dc);
@@ -733,8 +732,8 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
                 wv += hdv * (s + ppv * (swap(s) - s) - wv);
             }
         wv = only(less(abs(wv), Pair::both(4.0)), wv);
-        store(lineL, wi, wv.l());
-        store(lineR, wi, wv.r());
+        storePair(lineL, lineR, wi, wv);
+        if (wi < mirror) storePair(lineL + lineSize, lineR + lineSize, wi, wv);
         wi = (wi + 1) & lineMask;
 
         if constexpr (!STEADY) y = y * dkv;
@@ -760,17 +759,22 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
     cr.env = aEnv.r();
     cl.dc = dc.l();
     cr.dc = dc.r();
-    for (int k = 0; k < 2; ++k)
-    {
-        cl.hp[k] = hp[k].l();
-        cr.hp[k] = hp[k].r();
-        cl.lp[k] = lp[k].l();
-        cr.lp[k] = lp[k].r();
-        cl.a1[k] = a1[k].l();
-        cr.a1[k] = a1[k].r();
-        cl.a2[k] = a2[k].l();
-        cr.a2[k] = a2[k].r();
-    }
+    cl.hp[0] = hp0.l();
+    cr.hp[0] = hp0.r();
+    cl.hp[1] = hp1.l();
+    cr.hp[1] = hp1.r();
+    cl.lp[0] = lp0.l();
+    cr.lp[0] = lp0.r();
+    cl.lp[1] = lp1.l();
+    cr.lp[1] = lp1.r();
+    cl.a1[0] = a10.l();
+    cr.a1[0] = a10.r();
+    cl.a1[1] = a11.l();
+    cr.a1[1] = a11.r();
+    cl.a2[0] = a20.l();
+    cr.a2[0] = a20.r();
+    cl.a2[1] = a21.l();
+    cr.a2[1] = a21.r();
     pk.iL = inPk.l();
     pk.iR = inPk.r();
     pk.wL = wetPk.l();
@@ -790,7 +794,7 @@ template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r
     const bool atRest = GLIDE || (cl.xf == 0.0 && cr.xf == 0.0 && cl.dA == r.tl && cr.dA == r.tr);
     const bool steady = r.dfb == 0.0 && r.pp == 0.0 && r.dpp == 0.0 && r.hd == 0.0 && r.dhd == 0.0 &&
                         r.wd == 1.0 && r.dwd == 0.0 && r.g == 1.0 && r.dg == 0.0 && r.dk == 1.0 &&
-                        r.ddk == 0.0;
+                        r.ddk == 0.0 && hpOn && lpOn;
     if (plainLoop || !atRest)
         samples<FL>(L, R, m, r, pk);
     else if (steady)

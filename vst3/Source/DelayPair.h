@@ -208,6 +208,22 @@ inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
 }
 #endif
 
+/** Both lanes as 32-bit floats: left at lineL[at], right at lineR[at]. */
+#if DELAY_PAIR_SSE2
+inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept
+{
+    const __m128 f = _mm_cvtpd_ps(x.v);
+    _mm_store_ss(lineL + at, f);
+    _mm_store_ss(lineR + at, _mm_shuffle_ps(f, f, 1));
+}
+#else
+inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept
+{
+    lineL[at] = (float)x.a;
+    lineR[at] = (float)x.b;
+}
+#endif
+
 inline Pair operator+(Pair x, double y) noexcept
 {
     return x + Pair::both(y);
