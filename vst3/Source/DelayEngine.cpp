@@ -45,6 +45,10 @@ double Engine::tailSeconds(const float* values)
 //==================================================================================================
 void Engine::start()
 {
+#if DELAY_AVX_CLONE
+    __builtin_cpu_init();
+    avx = __builtin_cpu_supports("avx");
+#endif
     size = lineSizeFor(fs);
     mask = size - 1;
     hi = size - lineGuard;
@@ -85,6 +89,11 @@ void Engine::start()
     dcA = 1.0 - std::exp(-twoPi * 5.0 / fs);
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
+    const double full = (double)CH;
+    k20Full = 1.0 - std::exp(-full / (stereoGlideSeconds * fs));
+    kHoldFull = 1.0 - std::exp(-full / (holdSeconds * fs));
+    kDownFull = 1.0 - std::exp(-full / (duckDownSeconds * fs));
+    kUpFull = 1.0 - std::exp(-full / (duckUpSeconds * fs));
 
     fl = digital;
     glide = primed = holding = false;
@@ -197,7 +206,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
 {
     const double M = (double)m;
     // 1, 2: the block's glide step and the choices
-    const double k20 = 1.0 - std::exp(-M / (stereoGlideSeconds * fs));
+    const double k20 = m == CH ? k20Full : 1.0 - std::exp(-M / (stereoGlideSeconds * fs));
     const int mode = readChoice(settings[idx::mode], 2);
     const bool holdOn = readSwitch(settings[idx::hold]);
     const int want = readChoice(settings[idx::flavour], 3);
@@ -275,7 +284,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     const double fb0 = fb, pp0 = pp, hd0 = hd, wd0 = wd;
     fb = glideTo(fb0, fbT, k20, 1e-5);
     pp = glideTo(pp0, ppT, k20, 1e-4);
-    hd = glideTo(hd0, hdT, 1.0 - std::exp(-M / (holdSeconds * fs)), 1e-4);
+    hd = glideTo(hd0, hdT, m == CH ? kHoldFull : 1.0 - std::exp(-M / (holdSeconds * fs)), 1e-4);
     wd = glideTo(wd0, wdT, k20, 1e-5);
     modA += (modT - modA) * k20;
     if (modA < 1e-9) modA = 0.0;
@@ -316,8 +325,9 @@ void Engine::chunk(double* L, double* R, int o, int m)
     // 12: modulation offsets at the end of the block
     ph += twoPi * settings[idx::modrate] * M / fs;
     if (ph > twoPi) ph -= twoPi;
-    double offL = modA * std::sin(ph);
-    double offR = modA * std::cos(ph);
+    // With no swing the offsets are 0 whatever the phase (a zero product, its sign aside).
+    double offL = modA == 0.0 ? 0.0 : modA * std::sin(ph);
+    double offR = modA == 0.0 ? 0.0 : modA * std::cos(ph);
     if (fl == tape)
     {
         wowPh += twoPi * wowHz * M / fs;
@@ -347,7 +357,9 @@ void Engine::chunk(double* L, double* R, int o, int m)
         const double red = delay::duckDb(settings[idx::duck], env);
         const double dkT = red > 0.0 ? std::pow(10.0, -red / 20.0) : 1.0;
         const double tau = dkT < dk0 ? duckDownSeconds : duckUpSeconds;
-        dk = glideTo(dk0, dkT, 1.0 - std::exp(-M / (tau * fs)), 1e-5);
+        const double kd =
+            m == CH ? (tau == duckDownSeconds ? kDownFull : kUpFull) : 1.0 - std::exp(-M / (tau * fs));
+        dk = glideTo(dk0, dkT, kd, 1e-5);
         duckDb = dk < 1.0 ? -20.0 * std::log10(std::max(dk, 1e-4)) : 0.0;
     }
 
@@ -622,7 +634,7 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
 }
 
 template <int FL, bool STEADY>
-void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
+DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
 {
     // The loop above with left and right as the two lanes of a Pair, operation for operation. Only
     // for blocks whose heads cannot start a crossfade (gliding heads, or crossfading heads at rest).
@@ -786,6 +798,23 @@ void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk)
         apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
 }
 
+template <int FL, bool STEADY>
+void Engine::pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
+{
+    pairLoop<FL, STEADY>(L, R, m, r, pk);
+}
+
+#if DELAY_AVX_CLONE
+// The same loop compiled for processors with AVX: the same IEEE operations in three-operand form
+// (no fused multiply-add), so the same bits with fewer register copies.
+template <int FL, bool STEADY>
+__attribute__((target("avx"))) void Engine::pairSamplesAvx(double* L, double* R, int m, const Ramps& r,
+                                                           Peaks& pk) noexcept
+{
+    pairLoop<FL, STEADY>(L, R, m, r, pk);
+}
+#endif
+
 template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept
 {
     constexpr bool GLIDE = FL == tape || FL == analog;
@@ -795,8 +824,16 @@ template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r
     const bool steady = r.dfb == 0.0 && r.pp == 0.0 && r.dpp == 0.0 && r.hd == 0.0 && r.dhd == 0.0 &&
                         r.wd == 1.0 && r.dwd == 0.0 && r.g == 1.0 && r.dg == 0.0 && r.dk == 1.0 &&
                         r.ddk == 0.0 && hpOn && lpOn;
-    if (plainLoop || !atRest)
-        samples<FL>(L, R, m, r, pk);
+    if (plainLoop || !atRest) samples<FL>(L, R, m, r, pk);
+#if DELAY_AVX_CLONE
+    else if (avx)
+    {
+        if (steady)
+            pairSamplesAvx<FL, true>(L, R, m, r, pk);
+        else
+            pairSamplesAvx<FL, false>(L, R, m, r, pk);
+    }
+#endif
     else if (steady)
         pairSamples<FL, true>(L, R, m, r, pk);
     else

@@ -92,6 +92,11 @@ private:
     /** The same loop with left and right as the lanes of a Pair; gives the same bits. */
     template <int FL, bool STEADY>
     void pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** pairSamples() built for AVX, chosen at run time where the processor has it. */
+    template <int FL, bool STEADY>
+    void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    template <int FL, bool STEADY>
+    void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
     /** Four-point Hermite read `d` samples back (held to 2 .. hi), exact for whole delays. */
     double rd(const float* line, double d) const noexcept;
@@ -117,6 +122,7 @@ private:
     double fLow = 20.0, fHigh = 20000.0, fBbd = 4500.0; ///< corners in use, Hz
     double gk = 0.0, xinc = 0.0, dAtt = 0.0, dRel = 0.0, anAtt = 0.0, anRel = 0.0, dcA = 0.0;
     double tapeA = 0.0, tapeB = 0.0;
+    double k20Full = 0.0, kHoldFull = 0.0, kDownFull = 0.0, kUpFull = 0.0; ///< block steps for m = CH
     bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
     unsigned int seed = 22222u;
     double fade = 1.0;                        ///< flavour fade gain
@@ -140,6 +146,7 @@ private:
     /** Test hook: every block through the plain loop (the reference the two-lane loop is checked
         against). Never set by the product. */
     bool plainLoop = false;
+    bool avx = false; ///< the processor runs the AVX build of the two-lane loop
 
     /** Test hook: lets the engine's tests read and poke internal state. Not used by the product. */
     friend struct EngineProbe;

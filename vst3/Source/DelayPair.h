@@ -8,6 +8,13 @@
 #include <cmath>
 #endif
 
+// GCC and Clang on x86-64 also build the two-lane loop for AVX and choose at run time.
+#if DELAY_PAIR_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define DELAY_AVX_CLONE 1
+#else
+#define DELAY_AVX_CLONE 0
+#endif
+
 #if defined(_MSC_VER)
 #define DELAY_INLINE __forceinline
 #elif defined(__GNUC__)
