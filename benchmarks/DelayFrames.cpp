@@ -1,7 +1,9 @@
 // Runs a fixed number of 512-sample blocks through the delay engine, for instruction counts under
 // callgrind (benchmarks/delay-callgrind.sh runs it at two lengths and takes the difference).
 //
-//   delay_frames <blocks> [whole|loop] [flavour 0..3] [mode 0..2]
+//   delay_frames <blocks> [whole|loop|plain] [flavour 0..3] [mode 0..2]
+//
+// "plain" is the loop with every block through the engine's plain per-sample loop.
 
 #include "DelayBenchRig.h"
 
@@ -11,13 +13,24 @@
 
 using namespace delaybench;
 
+namespace delay
+{
+/** The engine's test hook, here only to choose the plain loop. */
+struct EngineProbe
+{
+    static void usePlainLoop(Engine& e, bool on) { e.plainLoop = on; }
+};
+} // namespace delay
+
 int main(int argc, char** argv)
 {
     const int blocks = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const bool loop = argc > 2 && std::strcmp(argv[2], "loop") == 0;
+    const bool plain = argc > 2 && std::strcmp(argv[2], "plain") == 0;
+    const bool loop = plain || (argc > 2 && std::strcmp(argv[2], "loop") == 0);
     const int flavour = argc > 3 ? std::atoi(argv[3]) : delay::tape;
     const int mode = argc > 4 ? std::atoi(argv[4]) : delay::stereo;
     Bench bench(vellSettings(flavour, mode));
+    delay::EngineProbe::usePlainLoop(bench.engine, plain);
     double sum = 0;
     for (int b = 0; b < blocks; ++b)
     {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame of the delay engine under callgrind, for the Vell edition's settings
 # (or a given flavour and mode): runs delay_frames at two lengths and divides the difference in
-# instructions by the difference in frames, so start-up and preparation cancel out.
+# instructions by the difference in frames, so start-up and preparation cancel out. "whole" is the
+# engine with its frame (zk::Engine::process), "loop" the delay loop alone (run), "plain" the loop
+# with every block through the plain per-sample loop instead of the two-lane one.
 #
 #   benchmarks/delay-callgrind.sh [build dir] [flavour 0..3] [mode 0..2]
 set -euo pipefail
@@ -20,7 +22,7 @@ count() { # blocks what -> instructions
     >/dev/null 2>&1
   awk '/^(summary|totals):/ { print $2; exit }' "$tmp/out.$1.$2"
 }
-for what in whole loop; do
+for what in whole loop plain; do
   a=$(count $short $what)
   b=$(count $long $what)
   awk -v a="$a" -v b="$b" -v n=$(( (long - short) * 512 )) -v w="$what" \

@@ -86,6 +86,19 @@ struct Split
     std::uint32_t seed; ///< replayable
 };
 
+// Host block splits. Digital and Diffuse with constant settings have no state that depends on where
+// a control block starts, so every split of 64 samples or more, multiple of 64 or not, must give the
+// same output bit for bit.
+inline const Split anySplit[] = {
+    {"64", 64, 0, 0, 1, 0},
+    {"128", 128, 0, 0, 1, 0},
+    {"100", 100, 0, 0, 1, 0},
+    {"333", 333, 0, 0, 1, 0},
+    {"4096", 4096, 0, 0, 1, 0},
+    {"random 64..2048", 0, 64, 2048, 1, 1234},
+    {"random 64..300", 0, 64, 300, 1, 99},
+};
+
 /** Host block sizes covering n samples. */
 inline std::vector<int> blocksOf(const Split& s, int n)
 {

@@ -14,13 +14,15 @@ using P = delay::EngineProbe;
 TEST(DelayFlavours, TanhIsWithin1e9OfTheReference)
 {
     // A log sweep over 1e-300 .. 1e3 both signs, plus uniform draws from a replayable seed.
-    double worst = 0;
+    // Required: relative error under 1e-9. Measured: 2e-13 within +-12.5, 2.8e-11 beyond.
+    double worst = 0, worstInside = 0;
     const auto check = [&](double x)
     {
         const long double ref = tanhl((long double)x);
         const double got = delay::tanh(x);
         const double rel = ref == 0 ? std::abs(got) : (double)fabsl((got - ref) / ref);
         worst = std::max(worst, rel);
+        if (std::abs(x) <= 12.5) worstInside = std::max(worstInside, rel);
     };
     for (double x = 1e-300; x < 1e3; x *= 1.001)
     {
@@ -31,7 +33,8 @@ TEST(DelayFlavours, TanhIsWithin1e9OfTheReference)
     std::uniform_real_distribution<double> d(-20, 20);
     for (int i = 0; i < 200000; ++i)
         check(d(rng));
-    EXPECT_LT(worst, 1e-9);
+    EXPECT_LT(worst, 3e-11);
+    EXPECT_LT(worstInside, 5e-13);
     EXPECT_EQ(delay::tanh(0.0), 0.0);
     EXPECT_TRUE(std::isnan(delay::tanh(std::nan(""))));
     EXPECT_EQ(delay::tanh(INFINITY), delay::tanh(12.5));
@@ -91,6 +94,11 @@ TEST(DelayFlavours, DiffuseFirstOutputAndBound)
     std::vector<float> in(6000), zero(6000);
     in[0] = 1;
     const auto out = rig.play(in, zero, blocksOf({"64", 64, 0, 0, 1, 0}, 6000));
+    for (const auto& split : anySplit)
+    {
+        Rig again(Settings::clean(100, 0).set(ix::flavour, delay::diffuse));
+        ASSERT_EQ(again.play(in, zero, blocksOf(split, 6000)), out) << split.name;
+    }
     EXPECT_NEAR(out[0][4800], 0.09150625, 1e-7);
     for (int i = 4801; i < 4800 + 254; ++i)
         ASSERT_EQ(out[0][(size_t)i], 0.0f) << i;

@@ -12,18 +12,6 @@ using P = delay::EngineProbe;
 
 namespace
 {
-// Host block splits. Digital with constant settings has no state that depends on where a control
-// block starts, so every split of 64 samples or more, multiple of 64 or not, must give the same
-// output bit for bit.
-const Split anySplit[] = {
-    {"64", 64, 0, 0, 1, 0},
-    {"128", 128, 0, 0, 1, 0},
-    {"100", 100, 0, 0, 1, 0},
-    {"333", 333, 0, 0, 1, 0},
-    {"4096", 4096, 0, 0, 1, 0},
-    {"random 64..2048", 0, 64, 2048, 1, 1234},
-    {"random 64..300", 0, 64, 300, 1, 99},
-};
 
 struct Repeat
 {
@@ -184,6 +172,20 @@ TEST(DelayLoop, LimiterTakesALoudSampleDownTo1_4997)
     EXPECT_NEAR((double)rec.getProperty("lim"), 3.0 - limited, 1e-6);
 }
 
+TEST(DelayLoop, LimitedRepeatOverBlockSplits)
+{
+    const float limited = (float)(1.0 + 0.5 * std::tanh(4.0));
+    std::vector<float> in(9600);
+    in[0] = 3.0f;
+    for (const auto& split : anySplit)
+    {
+        Rig rig(Settings::clean(100, 0));
+        const auto out = rig.play(in, in, blocksOf(split, 9600));
+        EXPECT_EQ(out[0][4800], limited) << split.name;
+        EXPECT_NEAR(rig.reported("lim"), 3.0 - limited, 1e-6) << split.name;
+    }
+}
+
 TEST(DelayLoop, Feedback110NeverWritesAbove1_5)
 {
     // Digital with open filters hears exactly what the line holds one delay back, so the wet output
@@ -193,6 +195,11 @@ TEST(DelayLoop, Feedback110NeverWritesAbove1_5)
     auto in = noise(loud, 5, 1.0f);
     in.resize((size_t)(loud + quiet), 0.0f);
     const auto out = rig.play(in, in, blocksOf({"256", 256, 0, 0, 1, 0}, (int)in.size()));
+    for (const auto& split : anySplit)
+    {
+        Rig again(Settings::clean(10, 110));
+        ASSERT_EQ(again.play(in, in, blocksOf(split, (int)in.size())), out) << split.name;
+    }
     double peak = 0;
     for (int c = 0; c < 2; ++c)
         for (float v : out[(size_t)c])

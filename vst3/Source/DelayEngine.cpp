@@ -205,13 +205,13 @@ void Engine::report(juce::DynamicObject& record)
 void Engine::chunk(double* L, double* R, int o, int m)
 {
     const double M = (double)m;
-    // 1, 2: the block's glide step and the choices
+    // the block's glide step and the choices
     const double k20 = m == CH ? k20Full : 1.0 - std::exp(-M / (stereoGlideSeconds * fs));
     const int mode = readChoice(settings[idx::mode], 2);
     const bool holdOn = readSwitch(settings[idx::hold]);
     const int want = readChoice(settings[idx::flavour], 3);
 
-    // 3: flavour switch behind the fade
+    // flavour switch behind the fade
     const double g0 = fade;
     const double gStep = M / (flavourFadeSeconds * fs);
     bool jump = !primed;
@@ -226,7 +226,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     fade = g1;
     glide = fl == tape || fl == analog;
 
-    // 4: delay times
+    // delay times
     const double msL = timeOf(settings, host);
     double tl = msL * fs * 0.001;
     double tr = mode == dual ? ratioOf(settings[idx::spread]) * msL * fs * 0.001 : tl;
@@ -239,14 +239,14 @@ void Engine::chunk(double* L, double* R, int o, int m)
     tl = clampDelay(tl, top);
     tr = clampDelay(tr, top);
 
-    // 5: targets
+    // targets
     const double fbT = settings[idx::feedback] / 100.0;
     const double ppT = mode == pingPong ? 1.0 : 0.0;
     const double hdT = holdOn ? 1.0 : 0.0;
     const double wdT = settings[idx::width] / 100.0;
     const double modT = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
 
-    // 6: jump the heads
+    // jump the heads
     if (jump)
     {
         channels[0].dA = channels[0].dB = tl;
@@ -254,7 +254,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         channels[0].xf = channels[1].xf = 0.0;
     }
 
-    // 7: the first block takes every value as it is
+    // the first block takes every value as it is
     if (!primed)
     {
         fb = fbT;
@@ -271,7 +271,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         primed = true;
     }
 
-    // 8: hold capture
+    // hold capture
     if (holdOn && !holding)
         for (auto& ch : channels)
         {
@@ -280,7 +280,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         }
     holding = holdOn;
 
-    // 9: glides
+    // glides
     const double fb0 = fb, pp0 = pp, hd0 = hd, wd0 = wd;
     fb = glideTo(fb0, fbT, k20, 1e-5);
     pp = glideTo(pp0, ppT, k20, 1e-4);
@@ -289,7 +289,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     modA += (modT - modA) * k20;
     if (modA < 1e-9) modA = 0.0;
 
-    // 10: loop filter corners
+    // loop filter corners
     {
         const double lowcut = settings[idx::lowcut];
         double f = fLow + (lowcut - fLow) * k20;
@@ -311,7 +311,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         lpOn = fHigh < 19900.0;
     }
 
-    // 11: the bucket-brigade corner follows the heads
+    // the bucket-brigade corner follows the heads
     if (fl == analog)
     {
         const double f = bbdCut((channels[0].dA + channels[1].dA) * 500.0 / fs);
@@ -322,7 +322,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         }
     }
 
-    // 12: modulation offsets at the end of the block
+    // modulation offsets at the end of the block
     ph += twoPi * settings[idx::modrate] * M / fs;
     if (ph > twoPi) ph -= twoPi;
     // With no swing the offsets are 0 whatever the phase (a zero product, its sign aside).
@@ -351,7 +351,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     channels[0].off = offL;
     channels[1].off = offR;
 
-    // 13: ducking gain from the envelope the previous block left
+    // ducking gain from the envelope the previous block left
     const double dk0 = dk;
     {
         const double red = delay::duckDb(settings[idx::duck], env);
@@ -363,7 +363,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         duckDb = dk < 1.0 ? -20.0 * std::log10(std::max(dk, 1e-4)) : 0.0;
     }
 
-    // 14, 15: the samples
+    // the samples
     const Ramps r{tl,  tr,
                   fb0, (fb - fb0) / M,
                   pp0, (pp - pp0) / M,
@@ -390,7 +390,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
         break;
     }
 
-    // 16: reported peaks
+    // reported peaks
     raise(inPeak[0], pk.iL);
     raise(inPeak[1], pk.iR);
     raise(wetPeak[0], pk.wL);
@@ -576,12 +576,12 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
     for (int i = 0; i < m; ++i)
     {
         const double xl = L[i], xr = R[i];
-        // 1, 2: input peaks and the ducking envelope
+        // input peaks and the ducking envelope
         pk.iL = std::max(pk.iL, std::abs(xl));
         pk.iR = std::max(pk.iR, std::abs(xr));
         const double a = std::max(std::abs(xl), std::abs(xr));
         env += (a > env ? dAtt : dRel) * (a - env);
-        // 3: ramps
+        // ramps
         fbv += r.dfb;
         ppv += r.dpp;
         hdv += r.dhd;
@@ -590,23 +590,22 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
         dkv += r.ddk;
         oL += r.dOL;
         oR += r.dOR;
-        // 4, 5: heads and colour, faded in and out
+        // heads and colour, faded in and out
         double yl = colour<FL>(cl, head<GLIDE>(cl, lineL, r.tl, oL) * g) * g;
         double yr = colour<FL>(cr, head<GLIDE>(cr, lineR, r.tr, oR) * g) * g;
-        // 6
         apW = (apW + 1) & apMask;
-        // 7: DC blocker of what is fed back
+        // DC blocker of what is fed back
         cl.dc += dcA * (yl - cl.dc);
         const double ul = yl - cl.dc;
         cr.dc += dcA * (yr - cr.dc);
         const double ur = yr - cr.dc;
-        // 8: input and feedback, routed by ping-pong
+        // input and feedback, routed by ping-pong
         double wl = xl + ppv * ((xl + xr) * 0.5 - xl) + fbv * (ul + ppv * (ur - ul));
         double wr = xr * (1.0 - ppv) + fbv * (ur + ppv * (ul - ur));
-        // 9: soft limiter
+        // soft limiter
         wl = limitInto(wl, pk.lm);
         wr = limitInto(wr, pk.lm);
-        // 10: hold feed
+        // hold feed
         if (hdv > 0.0)
         {
             const double sl = lineL[(w - cl.hold) & mask];
@@ -614,20 +613,19 @@ template <int FL> void Engine::samples(double* L, double* R, int m, const Ramps&
             wl += hdv * (sl + ppv * (sr - sl) - wl);
             wr += hdv * (sr + ppv * (sl - sr) - wr);
         }
-        // 11, 12: guard and write
+        // guard and write
         if (!(wl > -4.0 && wl < 4.0)) wl = 0.0;
         if (!(wr > -4.0 && wr < 4.0)) wr = 0.0;
         write(lineL, w, wl);
         write(lineR, w, wr);
         w = (w + 1) & mask;
-        // 13: ducking and width, heard only
+        // ducking and width, heard only
         yl *= dkv;
         yr *= dkv;
         const double mid = (yl + yr) * 0.5;
         const double side = (yl - yr) * 0.5 * wdv;
         L[i] = mid + side;
         R[i] = mid - side;
-        // 14
         pk.wL = std::max(pk.wL, std::abs(L[i]));
         pk.wR = std::max(pk.wR, std::abs(R[i]));
     }

@@ -12,20 +12,25 @@ namespace delay
 {
 
 /** The stereo echo: eighteen settings (see settingsList()), built on the processing frame, which
-    does the input cleaning, mix, output, bypass and fault recovery.
+    does the input cleaning, mix, output, bypass and fault recovery. run() returns the repeats alone.
 
     Signal path of one channel, per sample:
 
-        read head (crossfading or gliding, plus modulation and tape wander)  x fade
-        -> flavour stage (Digital: none | Tape: tanh, 6.5 kHz and 40 Hz one-poles
-                          | Analog: band limit, compander, band limit | Diffuse: 4 all-passes, limiter)
-        -> low cut (12 dB/oct) -> high cut (12 dB/oct)                          x fade
-        -> out: x ducking gain -> width (mid/side)                              -> repeats heard
-        -> DC blocker (5 Hz) -> input + feedback x repeat (routed by ping-pong)
-        -> soft limiter (never reaches 1.5) -> hold feed -> guard (|w| < 4) -> write head
+        line -> read head (crossfading or gliding; plus modulation and tape wander)    x fade
+             -> flavour stage (Digital: none | Tape: tanh saturation, 6.5 kHz and 40 Hz one-poles
+                               | Analog: band limit, 2:1 compander, band limit
+                               | Diffuse: four all-passes, then the soft limiter)
+             -> low cut (12 dB/oct) -> high cut (12 dB/oct)                           x fade = y
+        y    -> x ducking gain -> width (mid/side)                                -> the repeats heard
+        y    -> DC blocker (5 Hz) -> x feedback, + input (both routed by ping-pong)
+             -> soft limiter (never reaches 1.5) -> hold feed -> guard (|w| < 4) -> line
 
-    Settings are taken every control block of 64 samples and reach the samples as straight ramps.
-    Lines hold 32-bit floats; every other value is 64-bit. Adds no latency.
+    Settings are read every control block of 64 samples and reach the samples as straight ramps.
+    Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with Digital,
+    open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
+
+    Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), 2.6 GHz x86-64: about 183 instructions
+    and 90 ns per stereo frame for the loop (the two-lane loop, AVX build), 570 for the plain loop.
 */
 class Engine : public zk::fx::Processor
 {
@@ -87,7 +92,8 @@ private:
     void chunk(double* L, double* R, int o, int m);
     /** The samples of one control block: the two-lane loop where it applies, else the plain one. */
     template <int FL> void block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The per-sample loop, one channel after the other: the reference. */
+    /** The per-sample loop, one channel after the other: the reference, and the loop for blocks in
+    which a crossfade may start or runs. */
     template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     /** The same loop with left and right as the lanes of a Pair; gives the same bits. */
     template <int FL, bool STEADY>
@@ -95,19 +101,27 @@ private:
     /** pairSamples() built for AVX, chosen at run time where the processor has it. */
     template <int FL, bool STEADY>
     void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** The body of both builds of the two-lane loop. */
     template <int FL, bool STEADY>
     void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** One channel's read head for one sample: glides towards `wanted` or crossfades to it, and reads
+    `off` samples further back. */
     template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
     /** Four-point Hermite read `d` samples back (held to 2 .. hi), exact for whole delays. */
     double rd(const float* line, double d) const noexcept;
+    /** One sample between the read head and the output: flavour stage, low cut, high cut. */
     template <int FL> double colour(Channel& c, double x) noexcept;
+    /** Four all-passes in series (0.55) at the engine's all-pass write index, then the limiter. */
     double diffuseStage(Channel& c, double x) noexcept;
     /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
     void write(float* line, int at, double v) const noexcept;
+    /** Zeroes every flavour, filter and DC state and the all-pass lines. */
     void clearColour() noexcept;
     void setLP(Biquad& c, double f) const noexcept { delay::setLP(c, f, fs); }
     void setHP(Biquad& c, double f) const noexcept { delay::setHP(c, f, fs); }
+    /** After each run(): non-finite filter memories and denormal-small states become 0. */
     void flush() noexcept;
+    /** Sum of the smoothed values and states checked after each run() (NaN or |sum| >= 1e12: reset). */
     double stateSum() const noexcept;
 
     static constexpr int mirror = 3; ///< samples after the end of a line repeating its first three
