@@ -280,3 +280,43 @@ TEST(ShellProcessor, TailAsksTheEngineWithCurrentValues)
     p.setUiText(juce::String::repeatedString("x", 9000));
     EXPECT_EQ(p.getUiText().length(), 8000);
 }
+
+TEST(ShellProcessor, MidiPaths)
+{
+    struct Case
+    {
+        const char* name;
+        bool midiEffect, wantsMidi, synth;
+        std::vector<std::string> calls; // after prepare
+        bool silentInput;               // the engine starts from a cleared buffer
+    };
+    const Case cases[] = {
+        {"effect", false, false, false, {"setSidechain", "process"}, false},
+        {"wants MIDI", false, true, false, {"midi", "setSidechain", "process"}, false},
+        {"synth", false, false, true, {"midi", "setSidechain", "process"}, true},
+        {"MIDI effect", true, false, false, {"midi"}, true},
+    };
+    for (const auto& c : cases)
+    {
+        Recording rec;
+        auto d = zk::test::describe(rec);
+        d.isMidiEffect = c.midiEffect;
+        d.wantsMidi = c.wantsMidi;
+        d.isSynth = c.synth;
+        zk::ShellProcessor p(d);
+        EXPECT_EQ(p.acceptsMidi(), c.midiEffect || c.wantsMidi || c.synth) << c.name;
+        EXPECT_EQ(p.isMidiEffect(), c.midiEffect) << c.name;
+        p.prepareToPlay(rate, 64);
+        rec.calls.clear();
+
+        auto buffer = ramp(2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)0), 1); // velocity 0: not a note
+        midi.addEvent(juce::MidiMessage::noteOn(1, 62, 0.5f), 3);
+        p.processBlock(buffer, midi);
+        EXPECT_EQ(rec.calls, c.calls) << c.name;
+        if (!c.midiEffect) EXPECT_EQ(rec.input[0][10] == 0.0f, c.silentInput) << c.name;
+        // a MIDI effect's only meter: the first real note-on lights it
+        EXPECT_EQ(p.peak.load() == 1.0f, c.midiEffect) << c.name;
+    }
+}
