@@ -315,7 +315,8 @@ TEST(ShellProcessor, MidiPaths)
         midi.addEvent(juce::MidiMessage::noteOn(1, 62, 0.5f), 3);
         p.processBlock(buffer, midi);
         EXPECT_EQ(rec.calls, c.calls) << c.name;
-        if (!c.midiEffect) EXPECT_EQ(rec.input[0][10] == 0.0f, c.silentInput) << c.name;
+        const bool engineSawSilence = !rec.input.empty() && rec.input[0][10] == 0.0f;
+        EXPECT_EQ(engineSawSilence, c.silentInput && !c.midiEffect) << c.name;
         // a MIDI effect's only meter: the first real note-on lights it
         EXPECT_EQ(p.peak.load() == 1.0f, c.midiEffect) << c.name;
     }
