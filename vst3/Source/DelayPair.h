@@ -8,8 +8,9 @@
 #include <cmath>
 #endif
 
-// GCC and Clang on x86-64 also build the two-lane loop for AVX and choose at run time.
-#if DELAY_PAIR_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+// GCC and Clang on x86-64 (outside Windows, where the run-time check needs the compiler's own support
+// library) also build the two-lane loop for AVX and choose at run time.
+#if DELAY_PAIR_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
 #define DELAY_AVX_CLONE 1
 #else
 #define DELAY_AVX_CLONE 0
