@@ -20,6 +20,14 @@ void raise(std::atomic<float>& held, double value) noexcept
     const auto v = (float)value;
     if (v > held.load(std::memory_order_relaxed)) held.store(v, std::memory_order_relaxed);
 }
+/** Largest magnitude in two arrays of n samples (no NaN in them). */
+double peakOf(const double* a, const double* b, int n) noexcept
+{
+    double p = 0.0;
+    for (int i = 0; i < n; ++i)
+        p = std::max(p, std::max(std::abs(a[i]), std::abs(b[i])));
+    return p;
+}
 } // namespace
 
 Processor::Processor(int count, int mixAt, int outAt, int bypassAt)
@@ -39,8 +47,8 @@ Processor::~Processor() = default;
 double Processor::clean(float x) noexcept
 {
     const auto v = (double)x;
-    if (std::isnan(v) || (v > -tiny && v < tiny)) return 0.0;
-    return v < -LIMIT ? -LIMIT : (v > LIMIT ? LIMIT : v);
+    const double clamped = v < -LIMIT ? -LIMIT : (v > LIMIT ? LIMIT : v);
+    return std::abs(v) >= tiny ? clamped : 0.0; // NaN fails the comparison too
 }
 
 double Processor::mixTarget() const noexcept
@@ -48,9 +56,12 @@ double Processor::mixTarget() const noexcept
     return (mixIndex >= 0 ? (double)settingsNow[(size_t)mixIndex] : 100.0) / 100.0;
 }
 
-double Processor::gainTarget() const noexcept
+double Processor::gainTarget() noexcept
 {
-    return std::pow(10.0, (outIndex >= 0 ? (double)settingsNow[(size_t)outIndex] : 0.0) / 20.0);
+    const float out = outIndex >= 0 ? settingsNow[(size_t)outIndex] : 0.0f;
+    if (!(out == gainOfDb.first)) // NaN never matches, so it is worked out afresh
+        gainOfDb = {out, std::pow(10.0, (double)out / 20.0)};
+    return gainOfDb.second;
 }
 
 double Processor::bypassTarget() const noexcept
@@ -74,6 +85,7 @@ void Processor::prepare(double sampleRate, int, int)
         ring.assign((size_t)DLEN, 0.0f);
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
     settings = settingsNow.data();
+    glideStep = 1.0 - std::exp(-chunkSize / (fs * glideSeconds));
     start();
     reset();
     reportedLatency.store(0);
@@ -144,11 +156,14 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     // 2. cleaned input, 3. input peak
     double L[chunkSize], R[chunkSize];
     for (int i = 0; i < n; ++i)
-    {
         L[i] = clean(left[i]);
-        R[i] = right != nullptr ? clean(right[i]) : L[i];
-        chunkInPeak = juce::jmax(chunkInPeak, std::abs(L[i]), std::abs(R[i]));
-    }
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+            R[i] = clean(right[i]);
+    else
+        for (int i = 0; i < n; ++i)
+            R[i] = L[i];
+    chunkInPeak = std::max(chunkInPeak, peakOf(L, R, n));
 
     // 4. latency gate: fade down, switch while silent, wait out the new latency, fade up
     const int want = juce::jlimit(0, maxLatencyInSamples, latencyFor());
@@ -177,17 +192,29 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     gate = gate1;
     started = true;
 
-    // 5. dry alignment
-    float* ringL = dry[0].data();
-    float* ringR = dry[1].data();
-    for (int i = 0; i < n; ++i)
+    // 5. dry alignment. At latency 0 the dry signal is the cleaned input itself, and the rings
+    // need no writes: whatever they hold is cleared before a latency other than 0 reads them.
+    if (lat == 0)
     {
-        const int w = (dpos + i) & DMASK;
-        ringL[w] = (float)L[i];
-        ringR[w] = (float)R[i];
-        const int r = (dpos + i - lat) & DMASK;
-        dryL[i] = ringL[r];
-        dryR[i] = ringR[r];
+        for (int i = 0; i < n; ++i)
+        {
+            dryL[i] = L[i];
+            dryR[i] = R[i];
+        }
+    }
+    else
+    {
+        float* ringL = dry[0].data();
+        float* ringR = dry[1].data();
+        for (int i = 0; i < n; ++i)
+        {
+            const int w = (dpos + i) & DMASK;
+            ringL[w] = (float)L[i];
+            ringR[w] = (float)R[i];
+            const int r = (dpos + i - lat) & DMASK;
+            dryL[i] = ringL[r];
+            dryR[i] = ringR[r];
+        }
     }
     dpos = (dpos + n) & DMASK;
 
@@ -195,7 +222,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     run(L, R, n);
 
     // 7. smoothing of mix, gain and bypass
-    const double k = 1.0 - std::exp(-n / (fs * glideSeconds));
+    const double k = n == chunkSize ? glideStep : 1.0 - std::exp(-n / (fs * glideSeconds));
     auto glide = [k](double s, double target)
     {
         s += (target - s) * k;
@@ -206,28 +233,49 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     gain = glide(gain, gainTarget());
     byp = glide(byp, bypassTarget());
 
-    // 8. output with the S-shaped gate; anything out of range is silenced
-    bool faulty = false;
-    for (int i = 0; i < n; ++i)
+    // 8. output with the S-shaped gate, into L and R. When nothing moves in this chunk the ramps
+    // are constants: the same arithmetic, worked out once.
+    if (mix0 == mix && gain0 == gain && byp0 == byp && gate0 == gate1)
     {
-        const double t = (i + 1) / (double)n;
-        const double b = byp0 + (byp - byp0) * t;
-        const double wet = (mix0 + (mix - mix0) * t) * (1.0 - b);
-        const double gt = gain0 + (gain - gain0) * t;
-        const double g = gt + b * (1.0 - gt);
-        const double x = gate0 + (gate1 - gate0) * t;
-        const double G = x * x * (3.0 - 2.0 * x);
-        double l = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
-        double r = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
-        if (!(l > -outputBound && l < outputBound) || !(r > -outputBound && r < outputBound))
+        const double b = byp0;
+        const double wet = mix0 * (1.0 - b);
+        const double g = gain0 + b * (1.0 - gain0);
+        const double G = gate0 * gate0 * (3.0 - 2.0 * gate0);
+        for (int i = 0; i < n; ++i)
         {
-            l = r = 0.0;
-            faulty = true;
+            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
+            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
         }
-        left[i] = (float)l;
-        if (right != nullptr) right[i] = (float)r;
-        chunkOutPeak = juce::jmax(chunkOutPeak, std::abs(l), std::abs(r));
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (i + 1) / (double)n;
+            const double b = byp0 + (byp - byp0) * t;
+            const double wet = (mix0 + (mix - mix0) * t) * (1.0 - b);
+            const double gt = gain0 + (gain - gain0) * t;
+            const double g = gt + b * (1.0 - gt);
+            const double x = gate0 + (gate1 - gate0) * t;
+            const double G = x * x * (3.0 - 2.0 * x);
+            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
+            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
+        }
+    }
+    // a sample pair outside (-1e9, 1e9), NaN included, becomes silence and marks the chunk
+    bool inRange = true;
+    for (int i = 0; i < n; ++i)
+        inRange &= (std::abs(L[i]) < outputBound) & (std::abs(R[i]) < outputBound);
+    const bool faulty = !inRange;
+    if (faulty)
+        for (int i = 0; i < n; ++i)
+            if (!(std::abs(L[i]) < outputBound && std::abs(R[i]) < outputBound)) L[i] = R[i] = 0.0;
+    for (int i = 0; i < n; ++i)
+        left[i] = (float)L[i];
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+            right[i] = (float)R[i];
+    chunkOutPeak = std::max(chunkOutPeak, peakOf(L, R, n));
 
     // 9. recovery
     if (faulty)

@@ -101,7 +101,7 @@ protected:
 private:
     void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);
     double mixTarget() const noexcept;
-    double gainTarget() const noexcept;
+    double gainTarget() noexcept;
     double bypassTarget() const noexcept;
 
     int settingsCount;
@@ -111,6 +111,8 @@ private:
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;
+    double glideStep = 0.0;                       ///< glide coefficient of a full chunk
+    std::pair<float, double> gainOfDb{0.0f, 1.0}; ///< last out setting (dB) and its gain
     int wait = 0;
     int dpos = 0;
     std::vector<float> dry[2];
