@@ -8,11 +8,6 @@ namespace zk::fx
 
 namespace
 {
-int indexOfId(const std::vector<SettingSpec>& list, const char* id)
-{
-    return settingIndexOf(list, id);
-}
-
 /** Raises a held peak with a plain load and store: a reader's exchange in between can lose one
     raise, which only shortens the meter's hold. */
 void raise(std::atomic<float>& held, double value) noexcept
@@ -38,7 +33,8 @@ Processor::Processor(int count, int mixAt, int outAt, int bypassAt)
 }
 
 Processor::Processor(const std::vector<SettingSpec>& list)
-    : Processor((int)list.size(), indexOfId(list, "mix"), indexOfId(list, "out"), indexOfId(list, "bypass"))
+    : Processor((int)list.size(), settingIndexOf(list, "mix"), settingIndexOf(list, "out"),
+                settingIndexOf(list, "bypass"))
 {
 }
 
@@ -150,7 +146,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     for (int i = 0; i < n; ++i)
     {
         sideL[i] = hasSide ? clean(sideInL[i]) : 0.0;
-        sideR[i] = hasSide ? clean(sideInR != nullptr ? sideInR[i] : sideInL[i]) : 0.0;
+        sideR[i] = hasSide ? clean(sideInR[i]) : 0.0; // setSidechain gives a mono side-chain twice
     }
 
     // 2. cleaned input, 3. input peak
@@ -235,6 +231,11 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
 
     // 8. output with the S-shaped gate, into L and R. When nothing moves in this chunk the ramps
     // are constants: the same arithmetic, worked out once.
+    auto mixSample = [&](int i, double wet, double g, double G)
+    {
+        L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
+        R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
+    };
     if (mix0 == mix && gain0 == gain && byp0 == byp && gate0 == gate1)
     {
         const double b = byp0;
@@ -242,10 +243,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
         const double g = gain0 + b * (1.0 - gain0);
         const double G = gate0 * gate0 * (3.0 - 2.0 * gate0);
         for (int i = 0; i < n; ++i)
-        {
-            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
-            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
-        }
+            mixSample(i, wet, g, G);
     }
     else
     {
@@ -258,8 +256,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
             const double g = gt + b * (1.0 - gt);
             const double x = gate0 + (gate1 - gate0) * t;
             const double G = x * x * (3.0 - 2.0 * x);
-            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
-            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
+            mixSample(i, wet, g, G);
         }
     }
     // a sample pair outside (-1e9, 1e9), NaN included, becomes silence and marks the chunk
