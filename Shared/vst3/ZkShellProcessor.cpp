@@ -7,7 +7,6 @@ namespace zk
 
 namespace
 {
-constexpr int uiTextLimit = 8000;
 
 bool isFinite(float x) noexcept
 {
@@ -338,11 +337,5 @@ juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
 }
-
-// Saving and restoring the parameter tree, page text and window scale come with the plug-in
-// state format; until then a project stores nothing for this processor.
-void ShellProcessor::getStateInformation(juce::MemoryBlock&) {}
-
-void ShellProcessor::setStateInformation(const void*, int) {}
 
 } // namespace zk

@@ -43,7 +43,12 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
+    /** Host thread. Allocates. The parameters, the page's stored text, the window scale and the
+        engine's state text as one block: JUCE's binary XML (magic 0x21324356, length, single-line
+        UTF-8 text, a 0 byte) around the "ZKPLUGIN" tree. Never changes the live tree. */
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /** Host thread, audio may be running. Allocates. Anything that is not such a block with a
+        "ZKPLUGIN" root changes nothing; a restored block raises stateSerial by one. */
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -51,7 +56,10 @@ public:
     int settingIndexOf(const juce::String& id) const;
     /** Any thread: the current raw value of every parameter, in list order (one float each). */
     void snapshotSettings(float* destination) const;
-    /** Message thread: keeps the first 8000 characters of the page's stored text. */
+    /** The most characters of page text a project keeps. */
+    static constexpr int uiTextLimit = 8000;
+
+    /** Message thread: keeps the first uiTextLimit characters of the page's stored text. */
     void setUiText(const juce::String& text);
     /** Message thread: the page's stored text. */
     juce::String getUiText() const;

@@ -26,6 +26,8 @@ struct Recording
     int latencyInSamples = 0;
     float fill = 0.0f; ///< written over the output when `overwrite` is set
     bool overwrite = false;
+    juce::String engineState; ///< what saveState answers; loadState stores here
+    int loadStateCalls = 0;
 };
 
 class RecordingEngine : public Engine
@@ -75,12 +77,16 @@ public:
         rec.sideRight = r;
     }
     void handleMessage(const juce::var&) override {}
-    juce::String saveState() override { return {}; }
+    juce::String saveState() override { return rec.engineState; }
     void handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) override
     {
         rec.calls.push_back("midi");
     }
-    void loadState(const juce::String&) override {}
+    void loadState(const juce::String& text) override
+    {
+        ++rec.loadStateCalls;
+        rec.engineState = text;
+    }
 
 private:
     Recording& rec;
