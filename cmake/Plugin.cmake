@@ -5,7 +5,7 @@
 # their projects (the VST3 class ids are made from the codes), so they must never change. On
 # Windows JUCE writes each file's version resource from them: company "Quellsound", description
 # and product name "Orvale Delay Vell", version texts "0.2.0", numeric file version 0.2.0.0 (the
-# numeric product version stays 0.0.0.0). No program is named, so hosts show one unnamed program.
+# numeric product version stays 0.0.0.0).
 juce_add_plugin(OrvaleDelayVell
   PRODUCT_NAME "Orvale Delay Vell"
   COMPANY_NAME "Quellsound"
