@@ -4,6 +4,7 @@
 juce_add_console_app(host_tests PRODUCT_NAME "host_tests")
 target_sources(host_tests PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
 target_compile_definitions(host_tests PRIVATE
   JUCE_PLUGINHOST_VST3=1
@@ -11,11 +12,20 @@ target_compile_definitions(host_tests PRIVATE
   JUCE_WEB_BROWSER=0
   JUCE_USE_CURL=0
   ZK_VST3_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_VST3>/../.."
+  ZK_VST3_BINARY="$<TARGET_FILE:OrvaleDelayVell_VST3>"
   ZK_LV2_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
 target_link_libraries(host_tests PRIVATE
   juce::juce_audio_processors
   juce::juce_recommended_config_flags
   GTest::gtest)
 target_compile_options(host_tests PRIVATE $<$<COMPILE_LANGUAGE:C>:-Wno-maybe-uninitialized> -Wno-multichar)
+# JUCE's module sources compile into this program with their own flags; our tests with ours.
+set_source_files_properties(
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp"
+  PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 add_dependencies(host_tests OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
-gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# The plug-ins' own message threads open the X display (":0.0" when DISPLAY is unset), and Xlib
+# ends the program when that server goes away. No test opens an editor, so they run without a
+# display: a short-lived X server of another test cannot take this program down with it.
+gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=:65535")
