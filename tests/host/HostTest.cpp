@@ -416,7 +416,10 @@ TEST_P(Host, KeepsItsOutputFiniteThroughBadInput)
                 ASSERT_TRUE(std::isfinite(y)) << "channel " << c << ", afterwards";
                 afterwards = std::max(afterwards, std::abs(y));
             }
-            EXPECT_LE(largest, 4.0f) << "channel " << c;
+            // Hosts that mix in floating point pass hot signals on, so the dry path keeps them: input
+            // is only cleaned to +-64 (+36 dBFS), and the repeats are held under 1.5 by the loop's
+            // limiter. The output of garbage is bounded by that headroom, not by full scale.
+            EXPECT_LE(largest, 64.0f) << "channel " << c;
             EXPECT_LE(afterwards, 4.0f) << "channel " << c;
             EXPECT_GT(afterwards, 0.1f) << "channel " << c << ": silent after the bad input";
         }
