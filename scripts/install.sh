@@ -10,14 +10,8 @@
 #   ZK_INSTALL_NO_BUILD=1   fail instead of building when a built file is missing
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${ZK_BUILD_DIR:-$root/build}
-artefacts="$build/OrvaleDelayVell_artefacts/${ZK_BUILD_CONFIG:-Release}"
-name="Orvale Delay Vell"
+source "$root/scripts/artefacts.sh"
 command_name=orvale-delay-vell
-
-vst3="$artefacts/VST3/$name.vst3"
-lv2="$artefacts/LV2/$name.lv2"
-standalone="$artefacts/Standalone/$name"
 
 built() {
   [ -f "$vst3/Contents/x86_64-linux/$name.so" ] && [ -f "$lv2/manifest.ttl" ] && [ -x "$standalone" ]
@@ -57,7 +51,7 @@ cp "$standalone" "$bin_dir/$command_name"
 chmod 755 "$bin_dir/$command_name"
 
 echo "install: VST3 plug-in        $vst3_dir/$name.vst3"
-echo "install: LV2 plug-in         $lv2_dir/$name.lv2 (urn:quellsound:orvale-delay-vell)"
+echo "install: LV2 plug-in         $lv2_dir/$name.lv2 ($lv2_uri)"
 echo "install: standalone program  $bin_dir/$command_name"
 case ":${PATH:-}:" in
   *":$bin_dir:"* | *":$bin_dir/:"*) ;;

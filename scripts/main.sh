@@ -7,10 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build-all.sh" "$@"
 
-build=${ZK_BUILD_DIR:-$root/build}
-artefacts="$build/OrvaleDelayVell_artefacts/Release"
-name="Orvale Delay Vell"
-standalone="$artefacts/Standalone/$name"
+source "$root/scripts/artefacts.sh"
 
 case "${CI:-}" in
   "" | 0 | false) ci="" ;;
@@ -29,8 +26,8 @@ else
 fi
 cat <<EOF
 main: built everything into $build:
-  VST3 plug-in        $artefacts/VST3/$name.vst3
-  LV2 plug-in         $artefacts/LV2/$name.lv2 (urn:quellsound:orvale-delay-vell)
+  VST3 plug-in        $vst3
+  LV2 plug-in         $lv2 ($lv2_uri)
   standalone program  $standalone
 main: the standalone program needs a display, and $reason.
 main: an offline render command (to come) will play the engine without one.

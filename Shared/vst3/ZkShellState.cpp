@@ -36,7 +36,6 @@ void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
 
     const auto state = juce::ValueTree::fromXml(*xml);
-    if (!state.isValid()) return;
 
     setUiText(state.getProperty(uiAttribute).toString());
     // A scale that is not a finite number (a damaged project) would size the editor to nothing;
