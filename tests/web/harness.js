@@ -28,7 +28,7 @@
  *   clock     true: Playwright's fake clock is installed (setTimeout, performance.now, Date …)
  *             and paused; only face.page.clock.runFor(ms) moves it
  *   storage   { key: value }: local storage is emptied and given these before the page's scripts
- *             run; face.reload() loads the page again and keeps what the page stored
+ *             run; face.reload() loads the page again with the local storage the page had
  *   init      [fn, arg] or fn: one more init script, run after the recorder and before the page
  *   query     text appended to the fixture's URL (e.g. "?rate=48000"); the harness itself uses
  *             the fragment ("#zktest=…")
@@ -114,14 +114,12 @@ function installRecorder() {
       },
     },
   });
-  // Storage starts empty (local and session) and seeded when a test opens the page, and is left alone by
-  // face.reload(), so that a reload sees what the page itself stored and the next test sees
-  // nothing of it. (Only written here: a read this early may not yet see the last document's writes.)
-  if (opts.seed) {
-    localStorage.clear();
-    sessionStorage.clear();
-    for (const [k, v] of Object.entries(opts.storage)) localStorage.setItem(k, v);
-  }
+  // Every document starts with exactly the storage it is given: a test's seed when it opens the
+  // page, what the last document held after face.reload(). Nothing is left to Chromium's carrying
+  // storage from one document to the next, which is not in step with the page's writes.
+  localStorage.clear();
+  sessionStorage.clear();
+  for (const [k, v] of Object.entries(opts.storage)) localStorage.setItem(k, v);
   if (opts.hosted) window.__JUCE__ = { backend };
 }
 
@@ -169,12 +167,13 @@ async function open(fixture, options = {}) {
   }
   const errors = [];
   current.set(page, { errors });
-  const address = (seed) =>
+  /** @param {Record<string, string>} storage */
+  const address = (storage) =>
     pathToFileURL(path.join(FIXTURES, fixture)).href +
     (options.query || "") +
     "#zktest=" +
-    encodeURIComponent(JSON.stringify({ seed, hosted, storage: options.storage || {} }));
-  await page.goto(address(true));
+    encodeURIComponent(JSON.stringify({ hosted, storage }));
+  await page.goto(address(options.storage || {}));
 
   return {
     page,
@@ -190,8 +189,12 @@ async function open(fixture, options = {}) {
       page.evaluate(() => window.__zkTest.events.splice(0).filter((e) => e.id === "zk").map((e) => e.payload)),
     /** loads the page again, keeping its local storage (use this, not page.reload) */
     async reload() {
+      // Chromium commits local storage to its store asynchronously, and the next document can be
+      // served an older copy (seen: a value seeded two documents earlier). So the page's storage is
+      // read here and seeded into the next document, which is what a browser keeps between openings.
+      const kept = await page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
       await page.goto("about:blank");
-      await page.goto(address(false));
+      await page.goto(address(kept));
     },
     /** delivers a "zkState" message to the page's listeners */
     state: (d) => page.evaluate((m) => window.__zkTest.deliver("zkState", m), d),
