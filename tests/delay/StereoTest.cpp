@@ -2,6 +2,7 @@
 
 #include "DelayRig.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace delaytest;
@@ -105,10 +106,18 @@ TEST(DelayStereo, HoldKeepsTheLoopItCaptured)
     play(4800, nullptr); // hold closes in 4 ms; settle
     EXPECT_EQ(P::hold(rig.engine, 0), 24000);
     EXPECT_EQ(P::hold(rig.engine, 1), 24000);
-    std::vector<float> held;
-    play(48000, &held);
-    for (size_t i = 0; i + 24000 < held.size(); ++i)
-        ASSERT_NEAR(held[i + 24000], held[i], 1e-6) << i;
+    // one second of the left output, which must repeat every 24000 samples
+    const auto playHeld = [&]
+    {
+        std::vector<float> held;
+        play(48000, &held);
+        size_t i = 0;
+        while (i + 24000 < held.size() && std::abs(held[i + 24000] - held[i]) <= 1e-6f)
+            ++i;
+        EXPECT_EQ(i + 24000, held.size()) << "first sample off the loop: " << i;
+        return held;
+    };
+    const auto held = playHeld();
     double energy = 0;
     for (float v : held)
         energy += (double)v * v;
@@ -118,10 +127,7 @@ TEST(DelayStereo, HoldKeepsTheLoopItCaptured)
     play(4800, nullptr); // the 30 ms crossfade
     EXPECT_EQ(P::dA(rig.engine, 0), 14400);
     EXPECT_EQ(P::hold(rig.engine, 0), 24000);
-    std::vector<float> moved;
-    play(48000, &moved);
-    for (size_t i = 0; i + 24000 < moved.size(); ++i)
-        ASSERT_NEAR(moved[i + 24000], moved[i], 1e-6) << i;
+    playHeld();
 }
 
 TEST(DelayStereo, HoldInTheFirstBlockCapturesTheJumpedHeads)
