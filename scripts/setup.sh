@@ -70,4 +70,17 @@ if [ -f "$root/package-lock.json" ]; then
     cp "$root/package-lock.json" "$stamp"
   fi
 fi
+# The page's fonts (SIL Open Font Licence 1.1), latin subset, under the file names the page asks
+# for. Git-ignored in web/, so the page also works opened straight from disk.
+fonts="$root/node_modules/@fontsource"
+for pair in "italiana/files/italiana-latin-400-normal.woff2 Italiana-n400.woff2" \
+            "montserrat/files/montserrat-latin-400-normal.woff2 Montserrat-n400.woff2" \
+            "montserrat/files/montserrat-latin-500-normal.woff2 Montserrat-n500.woff2" \
+            "montserrat/files/montserrat-latin-600-normal.woff2 Montserrat-n600.woff2"; do
+  set -- $pair
+  if ! cmp -s "$fonts/$1" "$root/web/$2"; then
+    mkdir -p "$root/web"
+    cp "$fonts/$1" "$root/web/$2"
+  fi
+done
 echo "setup: ready"

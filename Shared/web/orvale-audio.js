@@ -1,0 +1,1 @@
+/* orvale-audio.js: placeholder until this script is written. */

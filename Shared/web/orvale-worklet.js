@@ -1,0 +1,1 @@
+/* orvale-worklet.js: placeholder until this script is written. */

@@ -1,0 +1,1 @@
+/* zk-vell.js: placeholder until this script is written. */

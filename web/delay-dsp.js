@@ -1,0 +1,1 @@
+/* delay-dsp.js: placeholder until this script is written. */

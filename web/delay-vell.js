@@ -1,0 +1,1 @@
+/* delay-vell.js: placeholder until this script is written. */
