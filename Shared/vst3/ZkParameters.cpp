@@ -1,6 +1,8 @@
 #include "ZkParameters.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace zk
 {
@@ -19,32 +21,37 @@ double clampUnit(double t)
     return t > 1.0 ? 1.0 : t;
 }
 
-/** The number at the start of s (sign, digits, point, digits); 0 when there is none. */
+/** The number at the start of s (sign, digits, point, digits); 0 when there is none. The
+    matched characters are handed to the standard library's parser, which rounds correctly
+    however many digits were typed and does not depend on the host's locale. */
 double leadingNumber(const juce::String& s)
 {
+    std::string matched;
     auto p = s.getCharPointer();
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (p.getAndAdvance() == '-');
-    double whole = 0.0, scale = 1.0;
-    bool digits = false, fraction = false;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    bool digits = false, point = false;
     for (;; ++p)
     {
         const auto c = *p;
         if (c >= '0' && c <= '9')
-        {
             digits = true;
-            if (fraction)
-                whole += (scale /= 10.0) * (c - '0');
-            else
-                whole = whole * 10.0 + (c - '0');
-        }
-        else if (c == '.' && !fraction)
-            fraction = true;
-        else
+        else if (c != '.' || point)
             break;
+        point = point || c == '.';
+        matched += (char)c;
     }
     if (!digits) return 0.0;
-    return negative ? -whole : whole;
+    double x = 0.0;
+    if (std::from_chars(matched.data(), matched.data() + matched.size(), x, std::chars_format::fixed).ec ==
+        std::errc::result_out_of_range)
+    {
+        // beyond a double either way: too many whole digits is huge (clamped to the range's end),
+        // a fraction with too many leading zeros is 0
+        const auto whole = matched.substr(0, matched.find('.'));
+        x = whole.find_first_not_of('0') != std::string::npos ? HUGE_VAL : 0.0;
+    }
+    return negative ? -x : x;
 }
 
 bool validUtf8(const std::vector<uint8_t>& b)
@@ -77,6 +84,7 @@ bool validUtf8(const std::vector<uint8_t>& b)
         }
         static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
         if (cp < smallest[extra] || cp > 0x10FFFF) return false;
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false; // UTF-16 surrogates have no UTF-8 form
         i += (size_t)extra + 1;
     }
     return true;
@@ -141,7 +149,9 @@ float textToValue(const SettingSpec& spec, const juce::String& text)
         x *= 1000.0;
     else if (own == "s" && typed.startsWith("ms"))
         x /= 1000.0;
-    return clampTo((float)x, spec.min, spec.max);
+    // clamped while still a double: a typed 1e300 is beyond a float
+    const double lo = spec.min, hi = spec.max;
+    return (float)(x < lo ? lo : (x > hi ? hi : x));
 }
 
 juce::String repairText(const juce::String& text)

@@ -88,6 +88,8 @@ private:
     bool shellBypassed() const noexcept;
     HostInfo readHostInfo() noexcept;
     void runMidi(juce::MidiBuffer& midi, int numSamples);
+    /** Before a loaded tree becomes the live state: parameter values made finite and in range. */
+    void repairLoadedValues(juce::ValueTree& state) const;
 
     std::vector<std::atomic<float>*> paramValues;
     std::vector<float> settingsArray;

@@ -12,7 +12,30 @@ namespace
 const juce::Identifier uiAttribute{"ui"};
 const juce::Identifier winScaleAttribute{"winScale"};
 const juce::Identifier engineAttribute{"eng"};
+const juce::Identifier idAttribute{"id"};
+const juce::Identifier valueAttribute{"value"};
 } // namespace
+
+void ShellProcessor::repairLoadedValues(juce::ValueTree& state) const
+{
+    // JUCE reads "NaN" and "inf" as such and would hand them to the parameter, which the host then
+    // shows and saves again. Every child of the root that names a parameter is read (JUCE reads
+    // them all, whatever their tag): a value that is not a finite number keeps the parameter's
+    // current one; a finite one is clamped to the range while still a double (1e300 is beyond a
+    // float). A missing value stays missing: JUCE gives the default.
+    for (auto child : state)
+    {
+        const int index = settingIndexOf(child.getProperty(idAttribute).toString());
+        if (index < 0 || !child.hasProperty(valueAttribute)) continue;
+        const auto& spec = description.settings[(size_t)index];
+        const double value = child.getProperty(valueAttribute).toString().getDoubleValue();
+        const double current = paramValues[(size_t)index]->load();
+        const double lo = spec.min, hi = spec.max;
+        const double repaired =
+            !std::isfinite(value) ? current : (value < lo ? lo : (value > hi ? hi : value));
+        if (repaired != value) child.setProperty(valueAttribute, repaired, nullptr);
+    }
+}
 
 void ShellProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
@@ -35,7 +58,8 @@ void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
 
-    const auto state = juce::ValueTree::fromXml(*xml);
+    auto state = juce::ValueTree::fromXml(*xml);
+    repairLoadedValues(state);
 
     setUiText(state.getProperty(uiAttribute).toString());
     // A scale that is not a finite number (a damaged project) would size the editor to nothing;

@@ -102,17 +102,67 @@ TEST(Parameters, TextToValueTable)
         EXPECT_FLOAT_EQ(zk::textToValue(c.spec, c.typed), c.expected) << c.typed;
 }
 
+TEST(Parameters, TextToValueRoundsLongNumbersCorrectly)
+{
+    // Each text is the exact decimal form of the double one step beside the midpoint of two
+    // floats, so only a correctly rounded parse lands on the right float; adding up the digits
+    // one by one is a few steps off and lands on the other one.
+    struct Case
+    {
+        SettingSpec spec;
+        const char* typed;
+        float expected;
+    };
+    const Case cases[] = {
+        {feedback(), "84.0819587707519673358547152020037174224853515625", 84.0819626f},
+        {feedback(), "90.5070152282714701641452847979962825775146484375", 90.5070114f},
+        {feedback(), "108.9623527526855610858547152020037174224853515625 %", 108.962357f},
+        {tone(), "12005.565917968751818989403545856475830078125", 12005.5664f},
+        {tone(), "9388.883300781251818989403545856475830078125 Hz", 9388.88379f},
+        {feedback(), "42.00000000000000000000000000000000000000000000000000000000000001", 42.0f},
+        {feedback(), ".5", 0.5f},
+        {feedback(), "5.", 5.0f},
+        {feedback(), "+.25e3", 0.25f}, // no exponent: "e3" is the typed unit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zk::textToValue(c.spec, c.typed), c.expected) << c.typed;
+
+    // beyond a double: a huge number is clamped to the end of the range, a tiny one is 0
+    const auto huge = juce::String::repeatedString("9", 400);
+    const auto tiny = "0." + juce::String::repeatedString("0", 400) + "1";
+    EXPECT_EQ(zk::textToValue(feedback(), huge), 110.0f);
+    EXPECT_EQ(zk::textToValue(feedback(), "-" + huge), 0.0f);
+    EXPECT_EQ(zk::textToValue(output(), "-" + huge), -24.0f);
+    EXPECT_EQ(zk::textToValue(output(), tiny), 0.0f);
+    EXPECT_EQ(zk::textToValue(tone(), "1" + juce::String::repeatedString("0", 300) + " k"), 20000.0f);
+}
+
 TEST(Parameters, RepairText)
 {
     const juce::juce_wchar encodedMicro[] = {0xC2, 0xB5, 's', 0};
     const juce::juce_wchar overlong[] = {0xC0, 0xAF, 0};
     const juce::juce_wchar lone[] = {0xB5, 's', 0};
     const juce::juce_wchar wide[] = {0x3A9, 0xC2, 0xB5, 0};
+    // U+D800 and U+DFFF encoded as if they were characters: not UTF-8
+    const juce::juce_wchar surrogateLow[] = {'a', 0xED, 0xA0, 0x80, 0};
+    const juce::juce_wchar surrogateHigh[] = {0xED, 0xBF, 0xBF, 0};
+    const juce::juce_wchar truncated[] = {0xE2, 0x82, 0};
+    const juce::juce_wchar beyondUnicode[] = {0xF4, 0x90, 0x80, 0x80, 0};
+    // the neighbours of the surrogates are ordinary characters
+    const juce::juce_wchar belowSurrogates[] = {0xED, 0x9F, 0xBF, 0};
+    const juce::juce_wchar aboveSurrogates[] = {0xEE, 0x80, 0x80, 0};
 
+    EXPECT_EQ(zk::repairText(juce::String(
+                  juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)belowSurrogates))),
+              juce::String::charToString(0xD7FF));
+    EXPECT_EQ(zk::repairText(juce::String(
+                  juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)aboveSurrogates))),
+              juce::String::charToString(0xE000));
     EXPECT_EQ(zk::repairText(juce::String(
                   juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)encodedMicro))),
               juce::String::fromUTF8("\xC2\xB5s"));
-    for (const auto* unchanged : {overlong, lone, wide})
+    for (const auto* unchanged :
+         {overlong, lone, wide, surrogateLow, surrogateHigh, truncated, beyondUnicode})
     {
         const juce::String text(juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)unchanged));
         EXPECT_EQ(zk::repairText(text), text);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using zk::test::Recording;
@@ -198,6 +199,50 @@ TEST(State, RestoreRepairsValuesAndKeepsWhatIsMissing)
         ASSERT_NE(saved, nullptr);
         for (const auto* id : ids) // every parameter is in the next save, added ones included
             EXPECT_NE(saved->getChildByAttribute("id", id), nullptr) << id;
+    }
+}
+
+TEST(State, ValuesThatAreNotFiniteNumbersKeepTheParameter)
+{
+    // A damaged project: JUCE reads these texts as NaN or infinity. Each parameter keeps the
+    // value it had; finite values beyond a float are clamped; the restore itself succeeds.
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"feedback", "NaN", 12.0f},    {"feedback", "nan", 12.0f},   {"mix", "-nan", 70.0f},
+        {"highcut", "inf", 900.0f},    {"mix", "-inf", 70.0f},       {"div", "NaN", 4.0f},
+        {"bypass", "nan", 1.0f},       {"highcut", " NaN ", 900.0f}, {"feedback", "1e999", 12.0f},
+        {"feedback", "1e300", 110.0f}, {"mix", "-1e300", 0.0f},      {"div", "1e39", 5.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " = " + c.text);
+        Instance s;
+        s.set("feedback", 12.0f);
+        s.set("mix", 70.0f);
+        s.set("highcut", 900.0f);
+        s.set("div", 4.0f);
+        s.set("bypass", 1.0f);
+        s.restore(blockOf(stateWith("ui=\"\" eng=\"\"", param(c.id, c.text))));
+        EXPECT_EQ(s.shell->stateSerial.load(), 1);
+        for (const auto* id : ids)
+            EXPECT_TRUE(std::isfinite(s.value(id))) << id;
+        EXPECT_NEAR(s.value(c.id), c.expected, 0.01f);
+        auto* p = s.shell->parameterTree.getParameter(c.id);
+        EXPECT_TRUE(std::isfinite(p->getValue()));
+        EXPECT_FALSE(p->getCurrentValueAsText().containsIgnoreCase("nan"));
+
+        // the next save holds the kept value, not the damaged text
+        const auto saved = juce::parseXML(textOf(s.save()));
+        ASSERT_NE(saved, nullptr);
+        const auto* child = saved->getChildByAttribute("id", c.id);
+        ASSERT_NE(child, nullptr);
+        EXPECT_NEAR(child->getDoubleAttribute("value"), c.expected, 0.01)
+            << child->getStringAttribute("value");
     }
 }
 
