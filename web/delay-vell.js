@@ -1,1 +1,816 @@
-/* delay-vell.js: placeholder until this script is written. */
+/*
+ * delay-vell.js: the page global DelayVell, the delay face on the Vell chassis and
+ * its aqueduct scene.
+ *
+ * The face puts Note, Feedback, Tone and Mix on the chassis kit (ZKVell), follows
+ * the song's tempo and the delay engine's live data, turns hits in the input into
+ * ripples, drives the frame loop (meters with 54 dB of travel, the scene) and, in
+ * a plain browser, plays a preview sound through the delay's web engine.
+ * The scene draws a two-tier aqueduct at dusk over a river: every arch opening
+ * glows with what the repeats there would be, every ripple travels one arch per
+ * delay time, fainter by Feedback and darker by Tone.
+ *
+ * API (for the page's tests and tools)
+ *   DelayVell.kit                  what ZKVell.init returned ({ v, specs, set, meter, HOST, waiting })
+ *   DelayVell.song                 { bpm }
+ *   DelayVell.live                 { inPk, outPk, wet, tL, at }
+ *   DelayVell.ripples              [{ t0, amp, u?, a? }], oldest first, at most 24
+ *   DelayVell.take(x)              one set of engine data through the intake
+ *   DelayVell.fromHost(d)          a state message from the plug-in
+ *   DelayVell.fmtHz(hz), fmtMs(ms) the face's formats
+ *   DelayVell.delayMs()            the note's delay time at the song's tempo, ms
+ *   DelayVell.state()              the engine settings record for the preview
+ *   DelayVell.NOTES                note menu texts; BEATS their lengths in quarter notes
+ *   DelayVell.scene                { resize, hasSize, draw(now, clock), lightAt(p), geo, size }
+ */
+var DelayVell = (function () {
+  "use strict";
+
+  /**
+   * Engine data as the plug-in's meter record or the preview's meter message carries it.
+   * @typedef {Record<string, unknown>} EngineData
+   */
+
+  /**
+   * @typedef {object} Live
+   * @property {number} inPk   input peak, linear, held until the meter lets it fall
+   * @property {number} outPk  output peak, held the same way
+   * @property {number} wet    peak of the repeats, held until it decays
+   * @property {number} tL     the engine's present left delay time, ms (0 until reported)
+   * @property {number} at     page clock of the last intake, ms
+   */
+
+  /**
+   * @typedef {object} Ripple
+   * @property {number} t0   birth, page clock ms
+   * @property {number} amp  strength 0 … 1
+   * @property {number} [u]  delay times travelled (set by the scene every frame)
+   * @property {number} [a]  present strength (set by the scene every frame)
+   */
+
+  /**
+   * Scene geometry in design pixels.
+   * @typedef {object} Geometry
+   * @property {number} waterY
+   * @property {number} xa
+   * @property {number} xb
+   * @property {number} N
+   * @property {number} s
+   * @property {number} pw
+   * @property {number} r
+   * @property {number} yS
+   * @property {number} yC
+   * @property {number} yT1
+   * @property {number} s2
+   * @property {number} pw2
+   * @property {number} r2
+   * @property {number} yS2
+   * @property {number} yC2
+   * @property {number} yT2
+   * @property {number} yTop
+   */
+
+  /** @typedef {[number, number, number]} Rgb */
+
+  const NOTES = Object.freeze(["1/2", "1/4", "1/8", "1/8 D", "1/8 T", "1/16"]);
+  const BEATS = Object.freeze([2, 1, 0.5, 0.75, 1 / 3, 0.25]);
+  const ENGINE_NOTES = Object.freeze(["n2", "n4", "n8", "n8d", "n8t", "n16"]);
+  const PREVIEW_BPM = 104; // the tempo of the preview's drum loop
+  const MAX_RIPPLES = 24;
+  const METER_DB = 54; // travel of the level meters
+  const FALL_PER_S = 0.03; // meters fall to 3 % in a second
+  const STALE_MS = 400;
+
+  /** @param {unknown} x */
+  function finite(x) {
+    return typeof x === "number" && Number.isFinite(x);
+  }
+
+  /**
+   * @param {number} x
+   * @param {number} lo
+   * @param {number} hi
+   */
+  function clamp(x, lo, hi) {
+    return x < lo ? lo : x > hi ? hi : x;
+  }
+
+  /** @param {number} hz */
+  function fmtHz(hz) {
+    if (hz < 1000) return Math.round(hz) + " Hz";
+    if (hz < 10000) return (hz / 1000).toFixed(2) + " kHz";
+    return (hz / 1000).toFixed(1) + " kHz";
+  }
+
+  /** @param {number} ms */
+  function fmtMs(ms) {
+    if (ms < 1000) return Math.round(ms) + " ms";
+    return (ms / 1000).toFixed(2) + " s";
+  }
+
+  /** @param {number} x */
+  const pct = (x) => Math.round(x) + " %";
+
+  const song = { bpm: PREVIEW_BPM };
+  /** @type {Live} */
+  const live = { inPk: 0, outPk: 0, wet: 0, tL: 0, at: 0 };
+  /** @type {Ripple[]} */
+  const ripples = [];
+  /** @type {{ floor: number, prev: number | null, lastOnset: number }} */
+  const follower = { floor: 0, prev: null, lastOnset: 0 };
+
+  /** @type {HTMLElement | null} */
+  let noteTime = null;
+  /** @type {any} */
+  let preview = null;
+
+  const kit = ZKVell.init({
+    id: "delay-vell",
+    name: "Delay",
+    tagline: "Echo · Vell",
+    full: "Orvale Delay: four flavours, ping-pong and dual, ducking, modulation, hold",
+    preview: "Preview",
+    params: [
+      { id: "div", label: "Note", choices: NOTES, def: 2 },
+      { id: "feedback", label: "Feedback", min: 0, max: 110, def: 42, fmt: pct },
+      { id: "highcut", label: "Tone", min: 500, max: 20000, def: 7000, log: true, fmt: fmtHz },
+      { id: "mix", label: "Mix", min: 0, max: 100, def: 28, fmt: pct },
+    ],
+    onChange: () => {
+      push();
+      paintNote();
+    },
+    onState: (d) => fromHost(d),
+  });
+  const v = kit.v;
+
+  function noteIndex() {
+    const i = Math.round(finite(v.div) ? v.div : 2);
+    return clamp(i, 0, NOTES.length - 1);
+  }
+
+  /** The note's delay time at the song's tempo, ms. */
+  function delayMs() {
+    return (60000 / song.bpm) * BEATS[noteIndex()];
+  }
+
+  function bypassed() {
+    return v.bypass > 0.5;
+  }
+
+  function paintNote() {
+    if (!noteTime) return;
+    const t = fmtMs(live.tL > 0 ? live.tL : delayMs());
+    if (noteTime.textContent !== t) noteTime.textContent = t;
+  }
+
+  /**
+   * @param {EngineData} x
+   * @param {string} k
+   */
+  function num(x, k) {
+    const n = x[k];
+    return finite(n) ? /** @type {number} */ (n) : 0;
+  }
+
+  /**
+   * One set of engine data: meters, delay time and the onset follower that sets ripples off.
+   * @param {EngineData} x
+   */
+  function take(x) {
+    if (!x || typeof x !== "object") return;
+    const t = performance.now();
+    live.inPk = Math.max(live.inPk, num(x, "inPk"));
+    live.outPk = Math.max(live.outPk, num(x, "outPk"));
+    live.wet = Math.max(live.wet, num(x, "wetL"), num(x, "wetR"));
+    const tL = num(x, "tL");
+    if (tL > 0) live.tL = tL;
+    live.at = t;
+
+    const pk = Math.max(num(x, "inL"), num(x, "inR"), 0.999 * num(x, "inPk"));
+    const dt = follower.prev === null ? 0 : Math.max(0, (t - follower.prev) / 1000);
+    follower.prev = t;
+    const before = follower.floor;
+    follower.floor = Math.max(pk, follower.floor * Math.exp(-dt / 0.18));
+    if (pk > 0.025 && pk > 1.35 * before + 0.004 && t - follower.lastOnset > 90 && !bypassed()) {
+      follower.lastOnset = t;
+      ripples.push({ t0: t, amp: Math.min(1, 1.4 * pk) });
+      if (ripples.length > MAX_RIPPLES) ripples.shift();
+    }
+  }
+
+  /**
+   * A state message from the plug-in: tempo, then the engine's live data.
+   * @param {unknown} data
+   */
+  function fromHost(data) {
+    if (!data || typeof data !== "object") return;
+    const d = /** @type {Record<string, unknown>} */ (data);
+    if (finite(d.bpm) && /** @type {number} */ (d.bpm) > 1) song.bpm = /** @type {number} */ (d.bpm);
+    const x = d.x;
+    if (x && typeof x === "object" && !Array.isArray(x)) {
+      const e = /** @type {EngineData} */ (x);
+      if (e.type === "meter" && e.live === true) take(e);
+    }
+  }
+
+  /** The full delay's settings as this edition fixes them, in the web engine's names. */
+  function state() {
+    return {
+      time: 380,
+      sync: true,
+      tempo: song.bpm,
+      div: ENGINE_NOTES[noteIndex()],
+      feedback: v.feedback,
+      lowcut: 120,
+      highcut: v.highcut,
+      mode: "stereo",
+      spread: 50,
+      flavour: "tape",
+      moddepth: 0,
+      modrate: 0.6,
+      duck: 0,
+      hold: false,
+      width: 100,
+      mix: v.mix,
+      out: 0,
+      bypass: bypassed(),
+    };
+  }
+
+  /** Sends the settings and the tempo to the preview engine, when there is one. */
+  function push() {
+    if (!preview || typeof preview.post !== "function") return;
+    preview.post({ type: "state", state: state() });
+    preview.post({ type: "host", bpm: song.bpm });
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The aqueduct scene
+
+  const scene = (function () {
+    const BRIGHT = /** @type {Rgb} */ ([190, 236, 240]);
+    const DARK = /** @type {Rgb} */ ([58, 92, 104]);
+    const DEEP = /** @type {Rgb} */ ([34, 52, 66]);
+    const MAX_DPR = 2.5;
+    const MIN_BOX = 60;
+
+    const canvas = /** @type {HTMLCanvasElement | null} */ (document.getElementById("scene"));
+    const ctx = canvas ? canvas.getContext("2d") : null;
+    const root = document.getElementById("app");
+    /** @type {HTMLCanvasElement | null} */
+    let stone = null;
+    const size = { W: 0, H: 0, dpr: 1 };
+    /** @type {Geometry | null} */
+    let geo = null;
+
+    function chassisScale() {
+      if (!root) return 1;
+      const z = parseFloat(String(window.getComputedStyle(root).zoom));
+      return Number.isFinite(z) && z > 0 ? z : 1;
+    }
+
+    /**
+     * @param {number} W
+     * @param {number} H
+     * @returns {Geometry}
+     */
+    function geometry(W, H) {
+      const waterY = Math.round(0.72 * H);
+      const xa = 58;
+      const xb = W - 58;
+      const N = 7;
+      const s = (xb - xa) / N;
+      const pw = Math.round(0.2 * s);
+      const r = (s - pw) / 2;
+      const yS = waterY - 46;
+      const yC = yS - r;
+      const yT1 = Math.round(yC - 12);
+      const s2 = s / 2;
+      const pw2 = Math.round(0.26 * s2);
+      const r2 = (s2 - pw2) / 2;
+      const yS2 = yT1 - 9;
+      const yC2 = yS2 - r2;
+      const yT2 = Math.round(yC2 - 9);
+      const yTop = yT2 - 8;
+      return { waterY, xa, xb, N, s, pw, r, yS, yC, yT1, s2, pw2, r2, yS2, yC2, yT2, yTop };
+    }
+
+    /**
+     * Adds the outline of an opening to the current path.
+     * @param {CanvasRenderingContext2D} c
+     * @param {number} cx
+     * @param {number} r
+     * @param {number} yS
+     * @param {number} yBot
+     */
+    function opening(c, cx, r, yS, yBot) {
+      c.moveTo(cx - r, yBot);
+      c.lineTo(cx - r, yS);
+      c.arc(cx, yS, r, Math.PI, 2 * Math.PI);
+      c.lineTo(cx + r, yBot);
+      c.closePath();
+    }
+
+    /**
+     * @param {Rgb} c
+     * @param {number} a
+     */
+    function rgba(c, a) {
+      return "rgba(" + c[0] + "," + c[1] + "," + c[2] + "," + a.toFixed(3) + ")";
+    }
+
+    /**
+     * @param {Rgb} a
+     * @param {Rgb} b
+     * @param {number} t
+     * @returns {Rgb}
+     */
+    function mix(a, b, t) {
+      return [
+        Math.round(a[0] + (b[0] - a[0]) * t),
+        Math.round(a[1] + (b[1] - a[1]) * t),
+        Math.round(a[2] + (b[2] - a[2]) * t),
+      ];
+    }
+
+    /**
+     * The light's colour after p trips round the loop at the present Tone.
+     * @param {number} p
+     * @returns {Rgb}
+     */
+    function lightAt(p) {
+      const toneN = clamp(Math.log(v.highcut / 500) / Math.log(40), 0, 1);
+      const dark = clamp((1 - toneN) * (0.35 + 0.22 * p), 0, 1);
+      return dark < 0.5 ? mix(BRIGHT, DARK, 2 * dark) : mix(DARK, DEEP, 2 * (dark - 0.5));
+    }
+
+    /** Sky, ridge, stone, arch rings, cornices and banks: everything that does not move. */
+    function buildStill() {
+      if (!canvas || !geo) return;
+      const g = geo;
+      const { W, dpr } = size;
+      stone = stone || document.createElement("canvas");
+      stone.width = canvas.width;
+      stone.height = canvas.height;
+      const c = /** @type {CanvasRenderingContext2D} */ (stone.getContext("2d"));
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      c.clearRect(0, 0, W, size.H);
+
+      // 1. sky: deep indigo above, a low ochre glow along the horizon
+      const sky = c.createLinearGradient(0, 0, 0, g.waterY);
+      sky.addColorStop(0, "#0d0f1a");
+      sky.addColorStop(0.55, "#262234");
+      sky.addColorStop(0.86, "#5a4334");
+      sky.addColorStop(1, "#7a573b");
+      c.fillStyle = sky;
+      c.fillRect(0, 0, W, g.waterY);
+
+      // 2. the far ridge, seen through the arches
+      c.beginPath();
+      c.moveTo(0, g.waterY);
+      for (let x = 0; ; x += 10) {
+        const xx = Math.min(x, W);
+        c.lineTo(xx, g.waterY - 20 - 9 * Math.sin(xx / 150 + 0.6) - 5 * Math.sin(xx / 53 + 2.1));
+        if (xx >= W) break;
+      }
+      c.lineTo(W, g.waterY);
+      c.closePath();
+      const ridge = c.createLinearGradient(0, g.waterY - 80, 0, g.waterY);
+      ridge.addColorStop(0, "rgba(70,58,62,.55)");
+      ridge.addColorStop(1, "rgba(40,34,38,.75)");
+      c.fillStyle = ridge;
+      c.fill();
+
+      // 3. the stone, cut by its arches (even-odd keeps the openings open)
+      c.save();
+      c.beginPath();
+      c.rect(g.xa, g.yT1, g.xb - g.xa, g.waterY + 1 - g.yT1);
+      c.rect(g.xa, g.yT2, g.xb - g.xa, g.yT1 - g.yT2);
+      c.rect(g.xa - 4, g.yTop, g.xb - g.xa + 8, g.yT2 - g.yTop);
+      for (let k = 0; k < g.N; k++) opening(c, g.xa + g.s * (k + 0.5), g.r, g.yS, g.waterY + 1);
+      for (let k = 0; k < 2 * g.N; k++) opening(c, g.xa + g.s2 * (k + 0.5), g.r2, g.yS2, g.yT1);
+      c.clip("evenodd");
+      const body = c.createLinearGradient(0, g.yTop, 0, g.waterY);
+      body.addColorStop(0, "#8d7a5e");
+      body.addColorStop(0.35, "#6e5c45");
+      body.addColorStop(1, "#3a3026");
+      c.fillStyle = body;
+      c.fillRect(g.xa - 6, g.yTop, g.xb - g.xa + 12, g.waterY + 2 - g.yTop);
+      // courses of masonry with staggered joints
+      c.strokeStyle = "rgba(20,14,8,.32)";
+      c.lineWidth = 1;
+      const courses = new Path2D();
+      const joints = new Path2D();
+      for (let row = 0; ; row++) {
+        const y = g.yTop + 8 + 9 * row;
+        if (y >= g.waterY) break;
+        courses.moveTo(g.xa - 6, y + 0.5);
+        courses.lineTo(g.xb + 6, y + 0.5);
+        for (let x = g.xa + (row % 2 ? 9 : 0); x < g.xb; x += 18) {
+          joints.moveTo(x + 0.5, y + 0.5);
+          joints.lineTo(x + 0.5, y + 9.5);
+        }
+      }
+      c.stroke(courses);
+      c.globalAlpha = 0.45;
+      c.stroke(joints);
+      c.globalAlpha = 1;
+      // weathering towards the water
+      const wear = c.createLinearGradient(0, g.waterY - 40, 0, g.waterY);
+      wear.addColorStop(0, "rgba(10,8,6,0)");
+      wear.addColorStop(1, "rgba(10,8,6,.55)");
+      c.fillStyle = wear;
+      c.fillRect(g.xa - 6, g.waterY - 40, g.xb - g.xa + 12, 42);
+      c.restore();
+
+      // 4. arch rings (voussoirs)
+      /**
+       * @param {number} cx
+       * @param {number} r
+       * @param {number} yS
+       * @param {number} ring
+       * @param {number} n
+       */
+      const voussoirs = (cx, r, yS, ring, n) => {
+        c.beginPath();
+        c.arc(cx, yS, r + ring, Math.PI, 2 * Math.PI);
+        c.arc(cx, yS, r, 2 * Math.PI, Math.PI, true);
+        c.closePath();
+        c.fillStyle = "rgba(176,152,116,.20)";
+        c.fill();
+        c.beginPath();
+        for (let i = 1; i < n; i++) {
+          const a = Math.PI + (Math.PI * i) / n;
+          c.moveTo(cx + r * Math.cos(a), yS + r * Math.sin(a));
+          c.lineTo(cx + (r + ring) * Math.cos(a), yS + (r + ring) * Math.sin(a));
+        }
+        c.strokeStyle = "rgba(20,14,8,.45)";
+        c.lineWidth = 1;
+        c.stroke();
+      };
+      for (let k = 0; k < g.N; k++) voussoirs(g.xa + g.s * (k + 0.5), g.r, g.yS, 7, 13);
+      for (let k = 0; k < 2 * g.N; k++) voussoirs(g.xa + g.s2 * (k + 0.5), g.r2, g.yS2, 4, 7);
+
+      // 5. cornices under each tier's top and at the channel's lip
+      for (const y of [g.yT1 - 3, g.yT2 - 3, g.yTop]) {
+        c.fillStyle = "rgba(214,190,150,.30)";
+        c.fillRect(g.xa - 4, y, g.xb - g.xa + 8, 3);
+        c.fillStyle = "rgba(0,0,0,.35)";
+        c.fillRect(g.xa - 4, y + 3, g.xb - g.xa + 8, 1);
+      }
+
+      // 6. the near banks: rock abutments that hold the aqueduct
+      const face = g.xa + 12;
+      for (const [x0, d] of [
+        [0, 1],
+        [W, -1],
+      ]) {
+        c.beginPath();
+        c.moveTo(x0, g.waterY + 2);
+        c.lineTo(x0, g.yTop - 40);
+        c.bezierCurveTo(x0 + d * 0.5 * face, g.yTop - 38, x0 + d * (face - 6), g.yTop - 22, x0 + d * face, g.yTop - 8);
+        c.bezierCurveTo(x0 + d * (face - 3), g.yT2, x0 + d * (face + 2), g.yT1 + 20, x0 + d * (face - 1), g.yS + 10);
+        c.bezierCurveTo(
+          x0 + d * (face - 3),
+          g.waterY - 26,
+          x0 + d * (face + 6),
+          g.waterY - 8,
+          x0 + d * (face + 14),
+          g.waterY + 2
+        );
+        c.closePath();
+        const rock = c.createLinearGradient(0, g.yTop, 0, g.waterY);
+        rock.addColorStop(0, "#24201b");
+        rock.addColorStop(1, "#14120f");
+        c.fillStyle = rock;
+        c.fill();
+        c.strokeStyle = "rgba(240,216,164,.07)";
+        c.lineWidth = 1;
+        c.stroke();
+      }
+    }
+
+    /** Sizes the canvas to its box, then makes the geometry and the still layer. */
+    function resize() {
+      if (!canvas) return;
+      const z = chassisScale();
+      const w = canvas.clientWidth;
+      const h = canvas.clientHeight;
+      if (!(w >= MIN_BOX && h >= MIN_BOX)) {
+        size.W = 0;
+        return;
+      }
+      const ratio = finite(window.devicePixelRatio) && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      size.dpr = Math.min(MAX_DPR, ratio * z);
+      size.W = w;
+      size.H = h;
+      const pw = Math.round(w * size.dpr);
+      const ph = Math.round(h * size.dpr);
+      if (canvas.width !== pw) canvas.width = pw;
+      if (canvas.height !== ph) canvas.height = ph;
+      geo = geometry(w, h);
+      buildStill();
+    }
+
+    /**
+     * One frame.
+     * @param {number} now    page clock, ms
+     * @param {number} clock  the face's running clock, s
+     */
+    function draw(now, clock) {
+      if (!canvas || !ctx || !stone || !geo || size.W === 0) return;
+      const g = geo;
+      const { W, H, dpr } = size;
+      const c = ctx;
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      c.globalCompositeOperation = "source-over";
+      c.globalAlpha = 1;
+
+      // 1. the still layer
+      c.drawImage(stone, 0, 0);
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+
+      // 2. amounts
+      const fb = clamp(v.feedback / 100, 0, 1);
+      const on = bypassed() ? 0.25 : 1;
+      const wetGain = (0.45 + 0.55 * (v.mix / 100)) * on;
+      const T = Math.max(20, live.tL > 0 ? live.tL : delayMs());
+      const wetLvl = clamp((20 * Math.log10(Math.max(live.wet, 1e-6)) + 48) / 48, 0, 1);
+
+      // 3. glow of each great arch
+      const glow = new Array(g.N);
+      for (let k = 0; k < g.N; k++) glow[k] = Math.pow(fb, k) * (0.12 + 0.55 * wetLvl) * wetGain;
+
+      // 4. ripples: how far they have come, how strong they still are
+      for (let i = ripples.length - 1; i >= 0; i--) {
+        const rp = ripples[i];
+        const u = (now - rp.t0) / T;
+        const a = rp.amp * Math.pow(fb, Math.max(0, u - 1)) * wetGain;
+        if (u > g.N + 1 || a < 0.01) {
+          ripples.splice(i, 1);
+          continue;
+        }
+        rp.u = u;
+        rp.a = a;
+        for (let k = 0; k < g.N; k++) glow[k] += 1.2 * a * Math.exp(-5 * (u - 1 - k) * (u - 1 - k));
+      }
+
+      // 5. the openings, lit from the water below
+      /** @type {Rgb[]} */
+      const cols = [];
+      for (let k = 0; k < g.N; k++) {
+        const A = clamp(glow[k], 0, 1.2);
+        glow[k] = A;
+        cols.push(lightAt(k + 1));
+        if (A < 0.004) continue;
+        const cx = g.xa + g.s * (k + 0.5);
+        const col = cols[k];
+        const lg = c.createLinearGradient(0, g.waterY, 0, g.yS - g.r);
+        lg.addColorStop(0, rgba(col, Math.min(1, 0.95 * A)));
+        lg.addColorStop(0.5, rgba(col, 0.32 * A));
+        lg.addColorStop(1, rgba(col, 0.08 * A));
+        c.globalCompositeOperation = "screen";
+        c.fillStyle = lg;
+        c.beginPath();
+        opening(c, cx, g.r, g.yS, g.waterY);
+        c.fill();
+        c.globalCompositeOperation = "source-over";
+        c.beginPath();
+        c.arc(cx, g.yS, g.r - 0.5, Math.PI, 2 * Math.PI);
+        c.strokeStyle = rgba(col, 0.5 * Math.min(1, A));
+        c.lineWidth = 1;
+        c.stroke();
+      }
+
+      // 6. the river
+      const river = c.createLinearGradient(0, g.waterY, 0, H);
+      river.addColorStop(0, "#16222a");
+      river.addColorStop(1, "#070b0e");
+      c.fillStyle = river;
+      c.fillRect(0, g.waterY, W, H - g.waterY);
+
+      // 7. the reflection, strip by strip, trembling and stirred by the ripples
+      const rows = H - g.waterY;
+      const sw = stone.width;
+      const sh = 2 * dpr;
+      for (let y = 0; y < rows; y += 2) {
+        const src = g.waterY - 1 - y;
+        if (src < 0) break;
+        let off = Math.sin(1.3 * clock + 0.35 * y) * (0.6 + 0.03 * y);
+        for (const rp of ripples) off += Math.sin(0.9 * y - (now - rp.t0) / 90) * 3 * (rp.a || 0) * Math.exp(-y / 30);
+        c.globalAlpha = 0.34 * (1 - y / rows);
+        c.drawImage(stone, 0, src * dpr, sw, sh, off, g.waterY + y, W, 2);
+      }
+      c.globalAlpha = 1;
+
+      // 8. the light of each arch as a flat pool on the water
+      c.save();
+      c.beginPath();
+      c.rect(0, g.waterY, W, H - g.waterY);
+      c.clip();
+      c.globalCompositeOperation = "screen";
+      for (let k = 0; k < g.N; k++) {
+        const A = glow[k];
+        if (A < 0.004) continue;
+        const cx = g.xa + g.s * (k + 0.5);
+        c.save();
+        c.translate(cx, g.waterY);
+        c.scale(1, 0.32);
+        const rg = c.createRadialGradient(0, 0, 2, 0, 0, 1.1 * g.r);
+        rg.addColorStop(0, rgba(cols[k], Math.min(0.9, 0.7 * A)));
+        rg.addColorStop(1, rgba(cols[k], 0));
+        c.fillStyle = rg;
+        c.fillRect(-1.2 * g.r, -1.2 * g.r, 2.4 * g.r, 2.4 * g.r);
+        c.restore();
+      }
+      c.restore();
+
+      // 9. the rings where each ripple is
+      c.save();
+      c.beginPath();
+      c.rect(0, g.waterY + 1, W, H - g.waterY - 1);
+      c.clip();
+      c.lineWidth = 1.4;
+      for (const rp of ripples) {
+        const u = rp.u || 0;
+        const a = rp.a || 0;
+        const x = g.xa + g.s * (u - 0.5);
+        const inside = clamp((u - 0.75) / 0.35, 0, 1) * clamp((W - 60 - x) / 40, 0, 1);
+        if (!(inside > 0)) continue;
+        const col = lightAt(Math.max(1, u));
+        const frac = u - Math.floor(u);
+        for (let j = 0; j < 3; j++) {
+          const alpha = Math.min(0.95, a * (1.1 - 0.3 * j) * inside);
+          if (alpha <= 0.01) continue;
+          const rx = 16 + 13 * j + 10 * frac;
+          c.beginPath();
+          c.ellipse(x, g.waterY + 9 + 2 * j, rx, rx / 5, 0, 0, 2 * Math.PI);
+          c.strokeStyle = rgba(col, alpha);
+          c.stroke();
+        }
+      }
+      c.restore();
+
+      // 10. the surface line
+      c.fillStyle = "rgba(190,226,232,.10)";
+      c.fillRect(0, g.waterY, W, 1);
+
+      // 11. the readouts in the sky
+      c.font = "500 10px Montserrat, -apple-system, sans-serif";
+      c.textBaseline = "top";
+      c.textAlign = "left";
+      c.fillStyle = "rgba(239,231,214,.78)";
+      c.fillText(NOTES[noteIndex()] + "  ·  " + fmtMs(T), 18, 16);
+      c.textAlign = "right";
+      c.fillStyle = "rgba(189,176,154,.7)";
+      c.fillText(Math.round(song.bpm * 10) / 10 + " BPM" + (kit.HOST ? "" : " · preview"), W - 18, 16);
+
+      // 12.
+      paintNote();
+    }
+
+    window.addEventListener("resize", resize);
+    window.addEventListener("zkwindow", resize);
+
+    return {
+      resize,
+      hasSize: () => size.W > 0,
+      draw,
+      lightAt,
+      geometry,
+      get geo() {
+        return geo;
+      },
+      size,
+    };
+  })();
+
+  // ---------------------------------------------------------------------------------------------
+  // Start
+
+  /** The Note's time, under its caption. */
+  function addNoteTime() {
+    const menu = document.querySelector('.vellPlate [data-id="div"]');
+    if (!menu) return;
+    noteTime = document.createElement("b");
+    noteTime.className = "vellNoteTime";
+    menu.appendChild(noteTime);
+  }
+
+  /** In a plain browser: Play, the sound menu and the status in the footer, and the preview engine. */
+  function wirePreview() {
+    if (kit.HOST || typeof Orvale === "undefined" || !Orvale || typeof Orvale.preview !== "function") return;
+    const foot = document.querySelector(".vellFoot");
+    const status = document.getElementById("vellStatus");
+    if (!foot || !status) return;
+    const left = document.createElement("div");
+    left.className = "left";
+    const controls = document.createElement("div");
+    controls.className = "vellPreview";
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "vellBtn";
+    play.id = "play";
+    play.textContent = "Play";
+    const source = document.createElement("select");
+    source.className = "vellBtn";
+    source.id = "source";
+    source.setAttribute("aria-label", "Sound to play");
+    source.append(new Option("Drum loop", "loop"), new Option("Pink noise", "pink"), new Option("Audio file…", "file"));
+    controls.append(play, source);
+    left.append(controls, status);
+    foot.insertBefore(left, foot.firstChild);
+    const file = document.createElement("input");
+    file.type = "file";
+    file.accept = "audio/*";
+    file.hidden = true;
+    const monitor = document.createElement("input");
+    monitor.type = "range";
+    monitor.min = "-60";
+    monitor.max = "6";
+    monitor.value = "0";
+    monitor.hidden = true;
+    foot.append(file, monitor);
+    status.textContent = "Preview · drum loop at " + PREVIEW_BPM + " BPM";
+
+    const g = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+    const base = g.orvaleWorkletBase;
+    const maths = g.orvaleDelayMath;
+    const proc = g.orvaleDelayWorklet;
+    if (typeof base !== "function" || typeof maths !== "function" || typeof proc !== "function") return;
+    // one copy of the delay's web engine serves the page and the audio thread
+    const code = "(" + String(proc) + ")((" + String(base) + ")(), (" + String(maths) + ")());";
+    try {
+      preview = Orvale.preview({
+        code,
+        name: "orvale-delay",
+        els: { source, play, monitor, status, file },
+        /** @param {any} p */
+        onReady: (p) => {
+          if (p && typeof p === "object") preview = p;
+          push();
+        },
+        /** @param {unknown} m */
+        onMessage: (m) => {
+          if (m && typeof m === "object" && /** @type {EngineData} */ (m).type === "meter") take(/** @type {EngineData} */ (m));
+        },
+      });
+    } catch (_) {
+      preview = null; // no preview: the face still works, silently
+    }
+  }
+
+  const meterIn = document.getElementById("mIn");
+  const meterOut = document.getElementById("mOut");
+  let last = performance.now();
+  let clock = 0;
+
+  /** @param {number} v */
+  function share(v) {
+    return clamp((20 * Math.log10(Math.max(v, 1e-6)) + METER_DB) / METER_DB, 0, 1);
+  }
+
+  function step() {
+    const now = performance.now();
+    const dt = Math.min(0.1, Math.max(0, (now - last) / 1000));
+    last = now;
+    clock += dt;
+    if (!scene.hasSize()) {
+      scene.resize();
+      requestAnimationFrame(step);
+      return;
+    }
+    if (now - live.at > STALE_MS) live.wet *= 0.8;
+    kit.meter(meterIn, share(live.inPk));
+    kit.meter(meterOut, share(live.outPk));
+    const fall = Math.pow(FALL_PER_S, dt);
+    live.inPk *= fall;
+    live.outPk *= fall;
+    scene.draw(now, clock);
+    requestAnimationFrame(step);
+  }
+
+  addNoteTime();
+  wirePreview();
+  push();
+  paintNote();
+  scene.resize();
+  requestAnimationFrame(step);
+
+  return {
+    kit,
+    song,
+    live,
+    ripples,
+    take,
+    fromHost,
+    fmtHz,
+    fmtMs,
+    delayMs,
+    state,
+    NOTES,
+    BEATS,
+    scene,
+  };
+})();

@@ -1,1 +1,510 @@
-/* zk-vell.js: placeholder until this script is written. */
+/*
+ * zk-vell.js: the page global ZKVell, the chassis kit shared by every Vell face.
+ *
+ * A face calls ZKVell.init once with its texts and parameters. The kit writes the
+ * header and footer texts, builds the row of controls on the label plate (knobs,
+ * switches, choice menus), wires the power button, keeps every parameter's value,
+ * fills the level meters on request and carries every move to the plug-in through
+ * ZKHost. Load zk-host.js (and zk-window.js) before this script.
+ *
+ * API
+ *   ZKVell.HOST                  true when ZKHost was active as this script loaded
+ *   ZKVell.init(options)         → { v, specs, set, meter, HOST, waiting }
+ *     options: { id, name, tagline?, full?, preview?, params, onChange?, onState? }
+ *     v                          parameter id → value (always also "bypass": 1 means bypassed)
+ *     specs                      parameter id → its spec
+ *     set(id, x, fromHost?)      a value as the page's own move; fromHost true: not sent back
+ *     meter(el, t)               shows the share t (0 … 1) on a meter element
+ *     waiting()                  hosted and no state message for more than 1000 ms
+ */
+var ZKVell = (function () {
+  "use strict";
+
+  /**
+   * One control on the plate.
+   * @typedef {object} ParamSpec
+   * @property {string} id                      the plug-in's parameter id
+   * @property {string} label                   caption and accessible name
+   * @property {number} [min]                   range of a knob
+   * @property {number} [max]
+   * @property {number} [def]                   start value and double-click target (default 0)
+   * @property {string} [unit]                  appended after a blank to the default readout
+   * @property {(v: number) => string} [fmt]    the readout
+   * @property {boolean} [log]                  logarithmic travel (min above 0)
+   * @property {number} [step]                  values made by travel are rounded to a multiple of it
+   * @property {boolean} [bipolar]              the value arc grows from 12 o'clock
+   * @property {boolean} [toggle]               an on/off switch
+   * @property {string} [on]                    the switch button's text (default "On")
+   * @property {ReadonlyArray<string>} [choices] a choice menu; the value is the chosen index
+   */
+
+  /**
+   * A state message from the plug-in as far as the kit reads it.
+   * @typedef {{ p?: unknown } & Record<string, unknown>} StateMessage
+   */
+
+  /**
+   * @typedef {object} InitOptions
+   * @property {string} id                                    the face's id (names the stored window size)
+   * @property {string} name                                  the product word in the header
+   * @property {string} [tagline]                             default "Vell"
+   * @property {string} [full]                                tooltip of the full-version label
+   * @property {string} [preview]                             the footer's status text
+   * @property {ReadonlyArray<ParamSpec>} params              in plate order
+   * @property {(id: string, v: number) => void} [onChange]   after every change of a value
+   * @property {(d: StateMessage) => void} [onState]          after the kit has taken a state message
+   */
+
+  /**
+   * What init returns.
+   * @typedef {object} Kit
+   * @property {Record<string, number>} v
+   * @property {Record<string, ParamSpec>} specs
+   * @property {(id: string, x: number, fromHost?: boolean) => void} set
+   * @property {(el: Element | null, t: number) => void} meter
+   * @property {boolean} HOST
+   * @property {() => boolean} waiting
+   */
+
+  /**
+   * A built control: its repaint.
+   * @typedef {{ paint: () => void }} Control
+   */
+
+  const HOST = typeof ZKHost !== "undefined" && !!ZKHost && ZKHost.active === true;
+
+  const WIDTH = 900;
+  const HEIGHT = 560;
+  const SVG_NS = "http://www.w3.org/2000/svg";
+  const A = 2.36; // half the knob's scale in radians, either side of 12 o'clock
+  const DRAG_PX = 180; // design px of travel over the whole range
+  const DRAG_FINE_PX = 700; // the same with Shift
+  const WHEEL_STEP = 0.01;
+  const KEY_STEP = 0.02;
+  const KEY_FINE_STEP = 0.005;
+  const WAIT_MS = 1000;
+  const EDGE = 1e-9; // positions this close to an end are the end, so repeated steps land on it exactly
+
+  /** @param {unknown} x */
+  function finite(x) {
+    return typeof x === "number" && Number.isFinite(x);
+  }
+
+  /**
+   * @param {number} x
+   * @param {number} lo
+   * @param {number} hi
+   */
+  function clamp(x, lo, hi) {
+    return x < lo ? lo : x > hi ? hi : x;
+  }
+
+  /** @param {ParamSpec} s */
+  function isKnob(s) {
+    return !s.toggle && !Array.isArray(s.choices);
+  }
+
+  /** @param {ParamSpec} s */
+  function lo(s) {
+    return finite(s.min) ? /** @type {number} */ (s.min) : 0;
+  }
+
+  /** @param {ParamSpec} s */
+  function hi(s) {
+    return finite(s.max) ? /** @type {number} */ (s.max) : 1;
+  }
+
+  /**
+   * Normalised position of a value, 0 … 1 (not clamped).
+   * @param {ParamSpec} s
+   * @param {number} x
+   */
+  function posOf(s, x) {
+    const a = lo(s);
+    const b = hi(s);
+    if (b === a) return 0;
+    if (s.log && a > 0 && x > 0) return Math.log(x / a) / Math.log(b / a);
+    return (x - a) / (b - a);
+  }
+
+  /**
+   * Value at a normalised position; t is clamped, the result rounded to the spec's step.
+   * @param {ParamSpec} s
+   * @param {number} t
+   */
+  function valueAt(s, t) {
+    t = clamp(t, 0, 1);
+    if (t < EDGE) t = 0;
+    else if (t > 1 - EDGE) t = 1;
+    const a = lo(s);
+    const b = hi(s);
+    let x = s.log && a > 0 ? a * Math.pow(b / a, t) : a + (b - a) * t;
+    if (t === 0) x = a;
+    else if (t === 1) x = b;
+    if (finite(s.step) && /** @type {number} */ (s.step) > 0) {
+      const st = /** @type {number} */ (s.step);
+      x = clamp(Math.round(x / st) * st, Math.min(a, b), Math.max(a, b));
+    }
+    return x;
+  }
+
+  /**
+   * The readout of a value.
+   * @param {ParamSpec} s
+   * @param {number} x
+   */
+  function readout(s, x) {
+    if (typeof s.fmt === "function") return String(s.fmt(x));
+    const r = String(Math.round(x * 10) / 10);
+    return s.unit ? r + " " + s.unit : r;
+  }
+
+  /**
+   * @param {number} a  angle, clockwise from 12 o'clock, radians
+   * @param {number} r
+   */
+  function pt(a, r) {
+    return (r * Math.sin(a)).toFixed(2) + " " + (-r * Math.cos(a)).toFixed(2);
+  }
+
+  /**
+   * Path of a clockwise arc of radius r from angle a0 to a1 (a0 < a1).
+   * @param {number} a0
+   * @param {number} a1
+   * @param {number} r
+   */
+  function arc(a0, a1, r) {
+    const large = a1 - a0 > Math.PI ? 1 : 0;
+    return "M" + pt(a0, r) + " A" + r + " " + r + " 0 " + large + " 1 " + pt(a1, r);
+  }
+
+  /**
+   * @param {string} tag
+   * @param {Record<string, string>} attrs
+   * @returns {SVGElement}
+   */
+  function svg(tag, attrs) {
+    const e = /** @type {SVGElement} */ (document.createElementNS(SVG_NS, tag));
+    for (const k of Object.keys(attrs)) e.setAttribute(k, attrs[k]);
+    return e;
+  }
+
+  /**
+   * @param {string} tag
+   * @param {string} [cls]
+   * @param {string} [text]
+   */
+  function el(tag, cls, text) {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  /**
+   * The scale the chassis is shown at: the computed zoom of its root (inside the
+   * plug-in the host bridge answers with its transform's scale).
+   * @param {Element} root
+   */
+  function chassisScale(root) {
+    const z = parseFloat(String(window.getComputedStyle(root).zoom));
+    return Number.isFinite(z) && z > 0 ? z : 1;
+  }
+
+  /**
+   * @param {InitOptions} options
+   * @returns {Kit}
+   */
+  function init(options) {
+    const o = options && typeof options === "object" ? options : /** @type {InitOptions} */ ({});
+    const params = Array.isArray(o.params) ? o.params.filter((s) => s && typeof s.id === "string") : [];
+    const onChange = typeof o.onChange === "function" ? o.onChange : null;
+    const onState = typeof o.onState === "function" ? o.onState : null;
+    const root = document.getElementById("app");
+
+    // 1. values from the defaults
+    /** @type {Record<string, number>} */
+    const v = Object.create(null);
+    /** @type {Record<string, ParamSpec>} */
+    const specs = Object.create(null);
+    for (const s of params) {
+      specs[s.id] = s;
+      v[s.id] = finite(s.def) ? /** @type {number} */ (s.def) : 0;
+    }
+    v.bypass = 0;
+
+    /** @type {Control[]} */
+    const controls = [];
+    /** @type {HTMLElement | null} */
+    let power = null;
+    /** @type {number | null} */
+    let lastState = null;
+
+    function paintAll() {
+      for (const c of controls) c.paint();
+      if (power) {
+        const bypassed = v.bypass !== 0;
+        power.setAttribute("aria-pressed", bypassed ? "false" : "true");
+        power.textContent = bypassed ? "Off" : "On";
+      }
+    }
+
+    /**
+     * @param {string} id
+     * @param {number} x
+     * @param {boolean} [fromHost]
+     */
+    function set(id, x, fromHost) {
+      if (typeof id !== "string" || !(id in v) || !finite(x)) return;
+      const s = specs[id];
+      if (s && isKnob(s)) x = clamp(x, Math.min(lo(s), hi(s)), Math.max(lo(s), hi(s)));
+      if (v[id] === x) return;
+      v[id] = x;
+      if (HOST && fromHost !== true) ZKHost.set(id, s && s.toggle ? x !== 0 : x);
+      paintAll();
+      if (onChange) onChange(id, x);
+    }
+
+    /**
+     * @param {Element | null} meterEl
+     * @param {number} t
+     */
+    function meter(meterEl, t) {
+      if (!meterEl) return;
+      let bar = /** @type {HTMLElement | null} */ (meterEl.querySelector(":scope > i"));
+      if (!bar) {
+        bar = document.createElement("i");
+        meterEl.appendChild(bar);
+      }
+      const h = (finite(t) ? clamp(t, 0, 1) : 0) * 100;
+      const css = h.toFixed(2) + "%";
+      if (bar.style.height !== css) bar.style.height = css;
+    }
+
+    function waiting() {
+      return HOST && (lastState === null || performance.now() - lastState > WAIT_MS);
+    }
+
+    /** @param {unknown} data */
+    function fromState(data) {
+      lastState = performance.now();
+      const d = /** @type {StateMessage} */ (data && typeof data === "object" ? data : {});
+      const p = /** @type {Record<string, unknown>} */ (d.p && typeof d.p === "object" ? d.p : {});
+      let changed = false;
+      for (const id of Object.keys(v)) {
+        const raw = p[id];
+        if (typeof raw !== "boolean" && !finite(raw)) continue;
+        if (!ZKHost.fresh(id)) continue;
+        const x = typeof raw === "boolean" ? (raw ? 1 : 0) : /** @type {number} */ (raw);
+        if (x === v[id]) continue;
+        v[id] = x;
+        changed = true;
+        if (onChange) onChange(id, x);
+      }
+      if (changed) paintAll();
+      if (onState) onState(d);
+    }
+
+    /**
+     * A knob: drawing, caption and readout.
+     * @param {ParamSpec} s
+     * @returns {{ box: HTMLElement, ctl: Control }}
+     */
+    function knob(s) {
+      const box = el("div", "vellKnob");
+      box.tabIndex = 0;
+      box.setAttribute("role", "slider");
+      box.setAttribute("aria-label", s.label);
+      const draw = /** @type {SVGSVGElement} */ (
+        svg("svg", { viewBox: "-40 -40 80 80", width: "74", height: "74", "aria-hidden": "true" })
+      );
+      const gid = "lk_" + s.id;
+      const defs = svg("defs", {});
+      const grad = svg("radialGradient", { id: gid, cx: "35%", cy: "28%", r: "85%" });
+      grad.appendChild(svg("stop", { offset: "0", "stop-color": "var(--vell-metal2)" }));
+      grad.appendChild(svg("stop", { offset: "0.5", "stop-color": "var(--vell-metal)" }));
+      grad.appendChild(svg("stop", { offset: "1", "stop-color": "#3b2a12" }));
+      defs.appendChild(grad);
+      draw.appendChild(defs);
+      draw.appendChild(svg("circle", { class: "dial", r: "35", fill: "rgba(0,0,0,.55)", stroke: "var(--vell-line)" }));
+      const arcStyle = { fill: "none", "stroke-width": "3.5", "stroke-linecap": "round" };
+      draw.appendChild(svg("path", Object.assign({ class: "track", d: arc(-A, A, 30), stroke: "var(--vell-line)" }, arcStyle)));
+      const value = svg("path", Object.assign({ class: "value", d: "", stroke: "var(--vell-accent)" }, arcStyle));
+      draw.appendChild(value);
+      draw.appendChild(svg("circle", { class: "cap", r: "23", fill: "url(#" + gid + ")", stroke: "#140f07" }));
+      draw.appendChild(svg("circle", { class: "ring", r: "18", fill: "none", stroke: "rgba(255,255,255,.12)" }));
+      const pointer = svg("line", {
+        class: "pointer",
+        x1: "0",
+        y1: "-8",
+        x2: "0",
+        y2: "-20",
+        stroke: "#140f07",
+        "stroke-width": "3",
+        "stroke-linecap": "round",
+      });
+      draw.appendChild(pointer);
+      const text = el("b");
+      box.append(draw, el("i", "", s.label), text);
+
+      function paint() {
+        const x = v[s.id];
+        const t = clamp(posOf(s, x), 0, 1);
+        const a = -A + 2 * A * t;
+        const a0 = s.bipolar ? 0 : -A;
+        const from = Math.min(a0, a);
+        const to = Math.max(a0, a);
+        value.setAttribute("d", to - from < 0.01 ? "" : arc(from, to, 30));
+        pointer.setAttribute("transform", "rotate(" + ((a * 180) / Math.PI).toFixed(2) + ")");
+        const r = readout(s, x);
+        text.textContent = r;
+        box.setAttribute("aria-valuetext", r);
+      }
+
+      /** @param {number} t */
+      const moveTo = (t) => set(s.id, valueAt(s, t));
+
+      let dragging = false;
+      let y0 = 0;
+      let t0 = 0;
+      box.addEventListener("pointerdown", (e) => {
+        if (e.button !== 0) return;
+        try {
+          box.setPointerCapture(e.pointerId);
+        } catch (_) {
+          // a pointer that cannot be captured still drags while it stays on the knob
+        }
+        dragging = true;
+        y0 = e.clientY;
+        t0 = clamp(posOf(s, v[s.id]), 0, 1);
+        if (HOST) ZKHost.grab(s.id, true);
+        box.focus();
+        e.preventDefault();
+      });
+      box.addEventListener("pointermove", (e) => {
+        if (!dragging || !root) return;
+        const z = chassisScale(root);
+        moveTo(t0 + (y0 - e.clientY) / z / (e.shiftKey ? DRAG_FINE_PX : DRAG_PX));
+      });
+      /** @param {PointerEvent} e */
+      const end = (e) => {
+        if (!dragging) return;
+        dragging = false;
+        try {
+          if (box.hasPointerCapture(e.pointerId)) box.releasePointerCapture(e.pointerId);
+        } catch (_) {
+          // already released by the browser
+        }
+        if (HOST) ZKHost.grab(s.id, false);
+      };
+      box.addEventListener("pointerup", end);
+      box.addEventListener("pointercancel", end);
+      box.addEventListener("dblclick", (e) => {
+        e.preventDefault();
+        set(s.id, finite(s.def) ? /** @type {number} */ (s.def) : 0);
+      });
+      box.addEventListener(
+        "wheel",
+        (e) => {
+          e.preventDefault();
+          if (e.deltaY === 0) return; // a purely sideways scroll is not a turn of the knob
+          moveTo(posOf(s, v[s.id]) + (e.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP));
+        },
+        { passive: false }
+      );
+      box.addEventListener("keydown", (e) => {
+        const step = e.shiftKey ? KEY_FINE_STEP : KEY_STEP;
+        let d = 0;
+        if (e.key === "ArrowUp" || e.key === "ArrowRight") d = step;
+        else if (e.key === "ArrowDown" || e.key === "ArrowLeft") d = -step;
+        else return;
+        e.preventDefault();
+        moveTo(posOf(s, v[s.id]) + d);
+      });
+      return { box, ctl: { paint } };
+    }
+
+    /**
+     * An on/off switch.
+     * @param {ParamSpec} s
+     */
+    function toggle(s) {
+      const box = el("div", "vellSwitch");
+      const btn = /** @type {HTMLButtonElement} */ (el("button", "vellBtn", s.on || "On"));
+      btn.type = "button";
+      btn.setAttribute("aria-label", s.label);
+      btn.addEventListener("click", () => set(s.id, v[s.id] === 0 ? 1 : 0));
+      box.append(btn, el("i", "", s.label));
+      const paint = () => btn.setAttribute("aria-pressed", v[s.id] !== 0 ? "true" : "false");
+      return { box, ctl: { paint } };
+    }
+
+    /**
+     * A choice menu.
+     * @param {ParamSpec} s
+     */
+    function choice(s) {
+      const box = el("div", "vellSwitch");
+      const sel = /** @type {HTMLSelectElement} */ (el("select", "vellBtn"));
+      sel.setAttribute("aria-label", s.label);
+      (s.choices || []).forEach((c, i) => sel.appendChild(new Option(String(c), String(i))));
+      sel.addEventListener("change", () => {
+        const i = Number(sel.value);
+        if (Number.isInteger(i)) set(s.id, i);
+      });
+      box.append(sel, el("i", "", s.label));
+      const paint = () => {
+        if (document.activeElement === sel) return; // the user's own choice stays until the menu is left
+        const want = String(Math.round(v[s.id]));
+        if (sel.value !== want) sel.value = want;
+      };
+      return { box, ctl: { paint } };
+    }
+
+    // 2. chassis texts
+    const nameEl = document.querySelector(".vellName");
+    if (nameEl) {
+      nameEl.textContent = "";
+      nameEl.append(el("b", "", typeof o.name === "string" ? o.name : ""));
+      nameEl.append(el("span", "", typeof o.tagline === "string" ? o.tagline : "Vell"));
+    }
+    const foot = document.querySelector(".vellFoot");
+    if (foot) {
+      foot.textContent = "";
+      const status = el("span", "vellStatus", typeof o.preview === "string" ? o.preview : "Preview: a sound to hear it with, in the browser");
+      status.id = "vellStatus";
+      const get = el("span", "vellGet", "Get the full version");
+      if (typeof o.full === "string") get.title = o.full;
+      foot.append(status, get);
+    }
+    const seal = document.querySelector(".vellSeal");
+    if (seal) seal.textContent = "Vell · Free";
+
+    // 3. controls, in plate order
+    const plate = document.querySelector(".vellPlate");
+    const row = (plate && plate.querySelector(".vellControls")) || plate;
+    for (const s of params) {
+      const made = s.toggle ? toggle(s) : Array.isArray(s.choices) ? choice(s) : knob(s);
+      made.box.dataset.id = s.id;
+      if (row) row.appendChild(made.box);
+      controls.push(made.ctl);
+    }
+
+    // 4. the power button: lit while the effect is on
+    power = document.getElementById("vellPower");
+    if (power) power.addEventListener("click", () => set("bypass", v.bypass === 0 ? 1 : 0));
+
+    // 5., 6. host bridge, then window sizing
+    if (HOST && root) ZKHost.attach({ app: root, width: WIDTH, height: HEIGHT, onState: fromState });
+    if (typeof ZKWindow !== "undefined" && ZKWindow && root) {
+      ZKWindow.init(root, WIDTH, HEIGHT, "zk-" + (typeof o.id === "string" ? o.id : ""));
+    }
+
+    // 7.
+    paintAll();
+
+    return { v, specs, set, meter, HOST, waiting };
+  }
+
+  return { HOST, init };
+})();
