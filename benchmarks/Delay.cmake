@@ -8,3 +8,8 @@ zk_warnings(delay_bench)
 add_executable(delay_frames "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/DelayFrames.cpp")
 target_link_libraries(delay_frames PRIVATE zk_shared)
 zk_warnings(delay_frames)
+
+# A long noise render of every flavour and mode, to compare two builds of the processing path.
+add_executable(delay_render "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/DelayRender.cpp")
+target_link_libraries(delay_render PRIVATE zk_shared)
+zk_warnings(delay_render)
