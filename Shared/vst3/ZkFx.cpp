@@ -1,5 +1,7 @@
 #include "ZkFx.h"
 
+#include "ZkBlockOps.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -14,14 +16,6 @@ void raise(std::atomic<float>& held, double value) noexcept
 {
     const auto v = (float)value;
     if (v > held.load(std::memory_order_relaxed)) held.store(v, std::memory_order_relaxed);
-}
-/** Largest magnitude in two arrays of n samples (no NaN in them). */
-double peakOf(const double* a, const double* b, int n) noexcept
-{
-    double p = 0.0;
-    for (int i = 0; i < n; ++i)
-        p = std::max(p, std::max(std::abs(a[i]), std::abs(b[i])));
-    return p;
 }
 } // namespace
 
@@ -42,9 +36,7 @@ Processor::~Processor() = default;
 
 double Processor::clean(float x) noexcept
 {
-    const auto v = (double)x;
-    const double clamped = v < -LIMIT ? -LIMIT : (v > LIMIT ? LIMIT : v);
-    return std::abs(v) >= tiny ? clamped : 0.0; // NaN fails the comparison too
+    return blockops::cleanSample(x, tinyInFloat, (float)LIMIT);
 }
 
 double Processor::mixTarget() const noexcept
@@ -81,6 +73,7 @@ void Processor::prepare(double sampleRate, int, int)
         ring.assign((size_t)DLEN, 0.0f);
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
     settings = settingsNow.data();
+    glideCount = chunkSize;
     glideStep = 1.0 - std::exp(-chunkSize / (fs * glideSeconds));
     start();
     reset();
@@ -141,27 +134,24 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
 
 void Processor::runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n)
 {
-    // 1. side-chain
+    // 1. side-chain (the arrays stay at 0 while there is none, so they are cleared only once)
     hasSide = sideInL != nullptr;
-    for (int i = 0; i < n; ++i)
+    if (hasSide)
     {
-        sideL[i] = hasSide ? clean(sideInL[i]) : 0.0;
-        sideR[i] = hasSide ? clean(sideInR[i]) : 0.0; // setSidechain gives a mono side-chain twice
+        blockops::cleanInto(sideInL, sideL, nullptr, n, tinyInFloat, (float)LIMIT);
+        blockops::cleanInto(sideInR, sideR, nullptr, n, tinyInFloat, (float)LIMIT); // a mono side-chain comes twice
+        sideClear = false;
+    }
+    else if (!sideClear)
+    {
+        std::fill(sideL, sideL + chunkSize, 0.0);
+        std::fill(sideR, sideR + chunkSize, 0.0);
+        sideClear = true;
     }
 
-    // 2. cleaned input, 3. input peak
-    double L[chunkSize], R[chunkSize];
-    for (int i = 0; i < n; ++i)
-        L[i] = clean(left[i]);
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-            R[i] = clean(right[i]);
-    else
-        for (int i = 0; i < n; ++i)
-            R[i] = L[i];
-    chunkInPeak = std::max(chunkInPeak, peakOf(L, R, n));
-
-    // 4. latency gate: fade down, switch while silent, wait out the new latency, fade up
+    // 4. latency gate: fade down, switch while silent, wait out the new latency, fade up. It does
+    // not depend on the input, so it comes first: the cleaning below can then write the dry signal
+    // directly while the latency is 0.
     const int want = juce::jlimit(0, maxLatencyInSamples, latencyFor());
     const double step = n / (fs * gateFadeSeconds);
     const double gate0 = gate;
@@ -188,17 +178,21 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     gate = gate1;
     started = true;
 
-    // 5. dry alignment. At latency 0 the dry signal is the cleaned input itself, and the rings
-    // need no writes: whatever they hold is cleared before a latency other than 0 reads them.
-    if (lat == 0)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            dryL[i] = L[i];
-            dryR[i] = R[i];
-        }
-    }
+    // 2. cleaned input, 3. input peak, 5. dry alignment. At latency 0 the dry signal is the cleaned
+    // input itself, and the rings need no writes: whatever they hold is cleared before a latency
+    // other than 0 reads them.
+    double L[chunkSize], R[chunkSize];
+    const bool direct = lat == 0;
+    float inPeak = blockops::cleanInto(left, L, direct ? dryL : nullptr, n, tinyInFloat, (float)LIMIT);
+    if (right != nullptr)
+        inPeak = std::max(inPeak, blockops::cleanInto(right, R, direct ? dryR : nullptr, n, tinyInFloat, (float)LIMIT));
     else
+    {
+        std::memcpy(R, L, sizeof(double) * (size_t)n);
+        if (direct) std::memcpy(dryR, L, sizeof(double) * (size_t)n);
+    }
+    chunkInPeak = std::max(chunkInPeak, (double)inPeak);
+    if (!direct)
     {
         float* ringL = dry[0].data();
         float* ringR = dry[1].data();
@@ -218,7 +212,12 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     run(L, R, n);
 
     // 7. smoothing of mix, gain and bypass
-    const double k = n == chunkSize ? glideStep : 1.0 - std::exp(-n / (fs * glideSeconds));
+    if (n != glideCount)
+    {
+        glideCount = n;
+        glideStep = 1.0 - std::exp(-n / (fs * glideSeconds));
+    }
+    const double k = glideStep;
     auto glide = [k](double s, double target)
     {
         s += (target - s) * k;
@@ -229,21 +228,18 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     gain = glide(gain, gainTarget());
     byp = glide(byp, bypassTarget());
 
-    // 8. output with the S-shaped gate, into L and R. When nothing moves in this chunk the ramps
-    // are constants: the same arithmetic, worked out once.
-    auto mixSample = [&](int i, double wet, double g, double G)
-    {
-        L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
-        R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
-    };
+    // 8. output with the S-shaped gate; a sample pair outside (-1e9, 1e9), NaN included, becomes
+    // silence and marks the chunk. When nothing moves in this chunk the ramps are constants: the
+    // same arithmetic, worked out once.
+    bool inRange = true;
+    double outPeak;
     if (mix0 == mix && gain0 == gain && byp0 == byp && gate0 == gate1)
     {
         const double b = byp0;
         const double wet = mix0 * (1.0 - b);
         const double g = gain0 + b * (1.0 - gain0);
         const double G = gate0 * gate0 * (3.0 - 2.0 * gate0);
-        for (int i = 0; i < n; ++i)
-            mixSample(i, wet, g, G);
+        outPeak = blockops::mixOut(L, R, dryL, dryR, left, right, n, wet, g, G, outputBound, inRange);
     }
     else
     {
@@ -256,26 +252,15 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
             const double g = gt + b * (1.0 - gt);
             const double x = gate0 + (gate1 - gate0) * t;
             const double G = x * x * (3.0 - 2.0 * x);
-            mixSample(i, wet, g, G);
+            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
+            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
         }
+        outPeak = blockops::finishOut(L, R, left, right, n, outputBound, inRange);
     }
-    // a sample pair outside (-1e9, 1e9), NaN included, becomes silence and marks the chunk
-    bool inRange = true;
-    for (int i = 0; i < n; ++i)
-        inRange &= (std::abs(L[i]) < outputBound) & (std::abs(R[i]) < outputBound);
-    const bool faulty = !inRange;
-    if (faulty)
-        for (int i = 0; i < n; ++i)
-            if (!(std::abs(L[i]) < outputBound && std::abs(R[i]) < outputBound)) L[i] = R[i] = 0.0;
-    for (int i = 0; i < n; ++i)
-        left[i] = (float)L[i];
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-            right[i] = (float)R[i];
-    chunkOutPeak = std::max(chunkOutPeak, peakOf(L, R, n));
+    chunkOutPeak = std::max(chunkOutPeak, outPeak);
 
     // 9. recovery
-    if (faulty)
+    if (!inRange)
     {
         reset();
         for (auto& ring : dry)

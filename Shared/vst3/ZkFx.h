@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZkEngine.h"
+#include "ZkBlockOps.h"
 #include "ZkSettings.h"
 
 #include <atomic>
@@ -38,6 +39,8 @@ public:
     static constexpr double snap = 1e-5;
     static constexpr double outputBound = 1e9;
     static constexpr double loadWindowSeconds = 1.0;
+    /** `tiny` as a float bound: a float's magnitude reaches it exactly when it reaches `tiny`. */
+    static inline const float tinyInFloat = blockops::tinyFloat(tiny);
 
     /** Built for one settings list: its length and the positions of `mix` (percent), `out` (dB)
         and `bypass` (switch); an index of -1 means the list has none (mix 100 %, 0 dB, never
@@ -111,7 +114,9 @@ private:
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;
-    double glideStep = 0.0;                       ///< glide coefficient of a full chunk
+    double glideStep = 0.0;                       ///< glide coefficient of a chunk of glideCount samples
+    int glideCount = 0;
+    bool sideClear = true; ///< sideL and sideR hold only zeros
     std::pair<float, double> gainOfDb{0.0f, 1.0}; ///< last out setting (dB) and its gain
     int wait = 0;
     int dpos = 0;

@@ -1,5 +1,7 @@
 #include "ZkShellProcessor.h"
 
+#include "ZkBlockOps.h"
+
 #include <cmath>
 
 namespace zk
@@ -245,30 +247,36 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (dryBuffer.getNumSamples() < n) dryBuffer.setSize(2, n, false, false, true);
 
-    // dry copy, delayed by the latency the engine reported at the last prepare
+    // The shell's crossfade resting at "processed" (always, for an engine that bypasses itself):
+    // the dry copy is not heard in this block, and without latency there is no ring to feed.
+    const float target = shellBypassed() ? 1.0f : 0.0f;
     const int ringLength = alignRing.getNumSamples() - 1;
-    for (int c = 0; c < main; ++c)
-    {
-        const float* in = buffer.getReadPointer(c);
-        float* dry = dryBuffer.getWritePointer(c);
-        if (ringLength > 0)
+    const bool atRest = bypassFade == 0.0f && target == 0.0f;
+
+    // dry copy, delayed by the latency the engine reported at the last prepare
+    if (!atRest || ringLength > 0)
+        for (int c = 0; c < main; ++c)
         {
-            float* ring = alignRing.getWritePointer(c);
-            int pos = ringPos;
-            for (int i = 0; i < n; ++i)
+            const float* in = buffer.getReadPointer(c);
+            float* dry = dryBuffer.getWritePointer(c);
+            if (ringLength > 0)
             {
-                const float x = isFinite(in[i]) ? in[i] : 0.0f;
-                dry[i] = ring[pos];
-                ring[pos] = x;
-                if (++pos == ringLength) pos = 0;
+                float* ring = alignRing.getWritePointer(c);
+                int pos = ringPos;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = isFinite(in[i]) ? in[i] : 0.0f;
+                    dry[i] = ring[pos];
+                    ring[pos] = x;
+                    if (++pos == ringLength) pos = 0;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    dry[i] = isFinite(in[i]) ? in[i] : 0.0f;
             }
         }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                dry[i] = isFinite(in[i]) ? in[i] : 0.0f;
-        }
-    }
     if (ringLength > 0) ringPos = (ringPos + n) % ringLength;
 
     engine->setSidechain(sideLeft, sideRight);
@@ -278,26 +286,33 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     // shell bypass crossfade (engines that bypass themselves keep it at 0), sanitising, meters
-    const float target = shellBypassed() ? 1.0f : 0.0f;
     float* out[2] = {buffer.getWritePointer(0), main > 1 ? buffer.getWritePointer(1) : nullptr};
-    const float* dry[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
     float blockPeak = 0.0f;
     double sum = 0.0;
-    for (int i = 0; i < n; ++i)
+    if (atRest)
     {
-        // moves towards the target and rests there (a plain "else step down" would make a
-        // fade that has arrived at 1 flicker by one step every other sample)
-        if (target > bypassFade)
-            bypassFade = juce::jmin(1.0f, bypassFade + bypassStep);
-        else if (target < bypassFade)
-            bypassFade = juce::jmax(0.0f, bypassFade - bypassStep);
         for (int c = 0; c < main; ++c)
+            blockPeak = juce::jmax(blockPeak, blockops::sanitiseAndMeasure(out[c], n, sum));
+    }
+    else
+    {
+        const float* dry[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
+        for (int i = 0; i < n; ++i)
         {
-            const float y = isFinite(out[c][i]) ? out[c][i] : 0.0f;
-            const float o = dry[c][i] * bypassFade + (1.0f - bypassFade) * y;
-            out[c][i] = o;
-            blockPeak = juce::jmax(blockPeak, std::abs(o));
-            sum += (double)o * o;
+            // moves towards the target and rests there (a plain "else step down" would make a
+            // fade that has arrived at 1 flicker by one step every other sample)
+            if (target > bypassFade)
+                bypassFade = juce::jmin(1.0f, bypassFade + bypassStep);
+            else if (target < bypassFade)
+                bypassFade = juce::jmax(0.0f, bypassFade - bypassStep);
+            for (int c = 0; c < main; ++c)
+            {
+                const float y = isFinite(out[c][i]) ? out[c][i] : 0.0f;
+                const float o = dry[c][i] * bypassFade + (1.0f - bypassFade) * y;
+                out[c][i] = o;
+                blockPeak = juce::jmax(blockPeak, std::abs(o));
+                sum += (double)o * o;
+            }
         }
     }
     peak.exchange(juce::jmax(peak.load(), blockPeak));

@@ -1,0 +1,194 @@
+#pragma once
+
+// Per-sample work of the shell and the frame, done on a whole block at once: SSE2 across samples on
+// x86-64 (every x86-64 processor has it, so no run-time check is needed, on Windows either), plain
+// loops elsewhere. Each function gives exactly the values of its plain loop; only sums of squares
+// are added up in another order. Any thread; no allocation.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ZK_BLOCK_SSE2 1
+#include <emmintrin.h>
+#else
+#define ZK_BLOCK_SSE2 0
+#endif
+
+namespace zk::blockops
+{
+
+/** The smallest float whose value as a double is at least `bound`: for a float x and such a bound,
+    |x| >= tinyFloat(bound) exactly when (double)|x| >= bound. */
+inline float tinyFloat(double bound) noexcept
+{
+    float t = (float)bound;
+    if ((double)t < bound) t = std::nextafter(t, 1.0f);
+    return t;
+}
+
+/** One input sample cleaned: NaN -> 0, |x| below `tiny` -> 0, otherwise held to -limit..limit. */
+inline double cleanSample(float x, float tiny, float limit) noexcept
+{
+    const float a = std::fabs(x);
+    if (!(a >= tiny)) return 0.0; // NaN fails the comparison too
+    return (double)(x < -limit ? -limit : (x > limit ? limit : x));
+}
+
+/** Cleans n input samples into `a` and, when not null, `b` (as doubles); returns the largest
+    cleaned magnitude (0 for none). `tiny` comes from tinyFloat(); `limit` is exact in a float. */
+inline float cleanInto(const float* in, double* a, double* b, int n, float tiny, float limit) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+#if ZK_BLOCK_SSE2
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 lo = _mm_set1_ps(-limit), hi = _mm_set1_ps(limit), small = _mm_set1_ps(tiny);
+    __m128 pk = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128 keep = _mm_cmpge_ps(_mm_and_ps(x, absMask), small); // false for NaN
+        const __m128 c = _mm_and_ps(keep, _mm_min_ps(_mm_max_ps(x, lo), hi));
+        pk = _mm_max_ps(pk, _mm_and_ps(c, absMask));
+        const __m128d c01 = _mm_cvtps_pd(c), c23 = _mm_cvtps_pd(_mm_movehl_ps(c, c));
+        _mm_storeu_pd(a + i, c01);
+        _mm_storeu_pd(a + i + 2, c23);
+        if (b != nullptr)
+        {
+            _mm_storeu_pd(b + i, c01);
+            _mm_storeu_pd(b + i + 2, c23);
+        }
+    }
+    pk = _mm_max_ps(pk, _mm_movehl_ps(pk, pk));
+    pk = _mm_max_ss(pk, _mm_shuffle_ps(pk, pk, 1));
+    peak = _mm_cvtss_f32(pk);
+#endif
+    for (; i < n; ++i)
+    {
+        const double c = cleanSample(in[i], tiny, limit);
+        a[i] = c;
+        if (b != nullptr) b[i] = c;
+        peak = std::fmax(peak, (float)std::fabs(c));
+    }
+    return peak;
+}
+
+/** Replaces non-finite samples with 0 and returns their largest magnitude; adds their squares (as
+    doubles) to `sumSquares`. */
+inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
+{
+    int i = 0;
+    float peak = 0.0f;
+    double sum = 0.0;
+#if ZK_BLOCK_SSE2
+    const __m128i expMask = _mm_set1_epi32(0x7f800000);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 pk = _mm_setzero_ps();
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128i e = _mm_and_si128(_mm_castps_si128(v), expMask);
+        const __m128 bad = _mm_castsi128_ps(_mm_cmpeq_epi32(e, expMask)); // infinity or NaN
+        const __m128 y = _mm_andnot_ps(bad, v);
+        _mm_storeu_ps(x + i, y);
+        pk = _mm_max_ps(pk, _mm_and_ps(y, absMask));
+        const __m128d y01 = _mm_cvtps_pd(y), y23 = _mm_cvtps_pd(_mm_movehl_ps(y, y));
+        s0 = _mm_add_pd(s0, _mm_mul_pd(y01, y01));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(y23, y23));
+    }
+    pk = _mm_max_ps(pk, _mm_movehl_ps(pk, pk));
+    pk = _mm_max_ss(pk, _mm_shuffle_ps(pk, pk, 1));
+    peak = _mm_cvtss_f32(pk);
+    s0 = _mm_add_pd(s0, s1);
+    sum = _mm_cvtsd_f64(s0) + _mm_cvtsd_f64(_mm_unpackhi_pd(s0, s0));
+#endif
+    for (; i < n; ++i)
+    {
+        const float y = std::isfinite(x[i]) ? x[i] : 0.0f;
+        x[i] = y;
+        peak = std::fmax(peak, std::fabs(y));
+        sum += (double)y * y;
+    }
+    sumSquares += sum;
+    return peak;
+}
+
+/** The frame's steady output: l = (dry + wet (y - dry)) g, and G times that unless G is 1; a pair
+    of samples with either outside (-bound, bound), NaN included, becomes 0 and clears `inRange`.
+    Writes the floats to outL and (when not null) outR; returns the largest magnitude written. */
+inline double mixOut(const double* yL, const double* yR, const double* dL, const double* dR, float* outL,
+                     float* outR, int n, double wet, double g, double G, double bound, bool& inRange) noexcept
+{
+    int i = 0;
+    double peak = 0.0;
+    bool ok = true;
+    const bool gate = G != 1.0;
+#if ZK_BLOCK_SSE2
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d w = _mm_set1_pd(wet), gg = _mm_set1_pd(g), GG = _mm_set1_pd(G), lim = _mm_set1_pd(bound);
+    __m128d pk = _mm_setzero_pd(), all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d dl = _mm_loadu_pd(dL + i), dr = _mm_loadu_pd(dR + i);
+        __m128d l = _mm_mul_pd(_mm_add_pd(dl, _mm_mul_pd(w, _mm_sub_pd(_mm_loadu_pd(yL + i), dl))), gg);
+        __m128d r = _mm_mul_pd(_mm_add_pd(dr, _mm_mul_pd(w, _mm_sub_pd(_mm_loadu_pd(yR + i), dr))), gg);
+        if (gate)
+        {
+            l = _mm_mul_pd(l, GG);
+            r = _mm_mul_pd(r, GG);
+        }
+        const __m128d al = _mm_and_pd(l, absMask), ar = _mm_and_pd(r, absMask);
+        const __m128d fine = _mm_and_pd(_mm_cmplt_pd(al, lim), _mm_cmplt_pd(ar, lim));
+        all = _mm_and_pd(all, fine);
+        pk = _mm_max_pd(pk, _mm_and_pd(fine, _mm_max_pd(al, ar)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(outL + i), _mm_cvtpd_ps(_mm_and_pd(fine, l)));
+        if (outR != nullptr) _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(_mm_and_pd(fine, r)));
+    }
+    ok = _mm_movemask_pd(all) == 3;
+    peak = std::fmax(_mm_cvtsd_f64(pk), _mm_cvtsd_f64(_mm_unpackhi_pd(pk, pk)));
+#endif
+    for (; i < n; ++i)
+    {
+        double l = (dL[i] + wet * (yL[i] - dL[i])) * g;
+        double r = (dR[i] + wet * (yR[i] - dR[i])) * g;
+        if (gate)
+        {
+            l *= G;
+            r *= G;
+        }
+        if (!(std::fabs(l) < bound && std::fabs(r) < bound))
+        {
+            l = r = 0.0;
+            ok = false;
+        }
+        outL[i] = (float)l;
+        if (outR != nullptr) outR[i] = (float)r;
+        peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
+    }
+    if (!ok) inRange = false;
+    return peak;
+}
+
+/** The same check for samples already mixed into L and R: out-of-range pairs become 0 (in L and R
+    too), the floats are written; returns the largest magnitude written. */
+inline double finishOut(double* L, double* R, float* outL, float* outR, int n, double bound, bool& inRange) noexcept
+{
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (!(std::fabs(L[i]) < bound && std::fabs(R[i]) < bound))
+        {
+            L[i] = R[i] = 0.0;
+            inRange = false;
+        }
+        outL[i] = (float)L[i];
+        if (outR != nullptr) outR[i] = (float)R[i];
+        peak = std::fmax(peak, std::fmax(std::fabs(L[i]), std::fabs(R[i])));
+    }
+    return peak;
+}
+
+} // namespace zk::blockops
