@@ -2,6 +2,7 @@
 
 #include "ZkBlockOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zk
@@ -93,7 +94,10 @@ bool ShellProcessor::shellBypassed() const noexcept
 
 void ShellProcessor::readSettings() noexcept
 {
-    snapshotSettings(settingsArray.data());
+    if (settingsSource != nullptr)
+        std::copy_n(settingsSource, settingsArray.size(), settingsArray.data());
+    else
+        snapshotSettings(settingsArray.data());
 }
 
 void ShellProcessor::setUiText(const juce::String& text)

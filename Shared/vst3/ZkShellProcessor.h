@@ -59,6 +59,12 @@ public:
     /** The most characters of page text a project keeps. */
     static constexpr int uiTextLimit = 8000;
 
+    /** For wrappers whose host owns the values (LV2 control ports): while set, the audio thread
+        takes the settings array from these values (one float per setting, in list order, in the
+        settings' own units, already clamped) instead of from the parameters. nullptr goes back to
+        the parameters. Call while audio is stopped; the array must outlive its use. */
+    void setSettingsSource(const float* values) noexcept { settingsSource = values; }
+
     /** Message thread: keeps the first uiTextLimit characters of the page's stored text. */
     void setUiText(const juce::String& text);
     /** Message thread: the page's stored text. */
@@ -93,6 +99,7 @@ private:
 
     std::vector<std::atomic<float>*> paramValues;
     std::vector<float> settingsArray;
+    const float* settingsSource = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
     juce::CriticalSection uiLock;
