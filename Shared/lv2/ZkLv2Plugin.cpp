@@ -21,8 +21,7 @@ namespace zk::lv2
 namespace
 {
 
-template <typename T>
-T featureData(const LV2_Feature* const* features, const char* uri)
+template <typename T> T featureData(const LV2_Feature* const* features, const char* uri)
 {
     if (features != nullptr)
         for (auto* const* f = features; *f != nullptr; ++f)
@@ -69,7 +68,8 @@ void Transport::read(const LV2_Atom_Sequence* sequence, double sampleRate) noexc
 {
     if (sequence == nullptr || id.position == 0) return;
     for (const auto* event = lv2_atom_sequence_begin(&sequence->body);
-         !lv2_atom_sequence_is_end(&sequence->body, sequence->atom.size, event); event = lv2_atom_sequence_next(event))
+         !lv2_atom_sequence_is_end(&sequence->body, sequence->atom.size, event);
+         event = lv2_atom_sequence_next(event))
     {
         const auto type = event->body.type;
         if (type != id.object && type != id.blank) continue;
@@ -101,8 +101,9 @@ void Transport::readPosition(const LV2_Atom_Object* position, int64_t offset, do
 
     const LV2_Atom *bpmAtom = nullptr, *speedAtom = nullptr, *beatAtom = nullptr, *barAtom = nullptr,
                    *barBeatAtom = nullptr, *perBarAtom = nullptr, *unitAtom = nullptr;
-    lv2_atom_object_get(position, id.bpm, &bpmAtom, id.speed, &speedAtom, id.beat, &beatAtom, id.bar, &barAtom,
-                        id.barBeat, &barBeatAtom, id.beatsPerBar, &perBarAtom, id.beatUnit, &unitAtom, 0);
+    lv2_atom_object_get(position, id.bpm, &bpmAtom, id.speed, &speedAtom, id.beat, &beatAtom, id.bar,
+                        &barAtom, id.barBeat, &barBeatAtom, id.beatsPerBar, &perBarAtom, id.beatUnit,
+                        &unitAtom, 0);
     known = true;
     double x;
     if (number(bpmAtom, x) && x > 1.0)
@@ -186,8 +187,10 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
         settingValues[i] = specs[i].def;
         published[i].store(specs[i].def);
         changed[i].store(false);
-        parameters.push_back(dynamic_cast<juce::RangedAudioParameter*>(shell->parameterTree.getParameter(specs[i].id)));
+        parameters.push_back(
+            dynamic_cast<juce::RangedAudioParameter*>(shell->parameterTree.getParameter(specs[i].id)));
     }
+    bypassSetting = shell->settingIndexOf(shell->description.bypassId);
     work.setSize(2, maxBlock);
     shell->setSettingsSource(settingValues.data());
     shell->setPlayHead(&transport);
@@ -217,6 +220,8 @@ void Instance::connect(uint32_t port, void* data) noexcept
         transportPort = static_cast<const LV2_Atom_Sequence*>(data);
     else if (port == layout.latency())
         latencyPort = static_cast<float*>(data);
+    else if (port == layout.enabled())
+        enabledPort = static_cast<const float*>(data);
 }
 
 void Instance::activate()
@@ -257,6 +262,8 @@ void Instance::run(uint32_t samples) noexcept
             changed[i].store(true, std::memory_order_release);
         }
     }
+    const bool hostDisabled = enabledPort != nullptr && std::isfinite(*enabledPort) && *enabledPort < 0.5f;
+    if (hostDisabled && bypassSetting >= 0) settingValues[(size_t)bypassSetting] = 1.0f;
     transport.read(transportPort, sampleRate);
     if (latencyPort != nullptr) *latencyPort = (float)shell->getLatencySamples();
 
@@ -274,7 +281,8 @@ void Instance::run(uint32_t samples) noexcept
         juce::AudioBuffer<float> view(channels, 2, n);
         shell->processBlock(view, noMidi);
         for (int c = 0; c < 2; ++c)
-            if (audioOut[c] != nullptr) std::memcpy(audioOut[c] + done, channels[c], sizeof(float) * (size_t)n);
+            if (audioOut[c] != nullptr)
+                std::memcpy(audioOut[c] + done, channels[c], sizeof(float) * (size_t)n);
         transport.advance((uint32_t)n, sampleRate);
         done += (uint32_t)n;
     }
@@ -358,7 +366,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
                 [](LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
                    const LV2_Feature* const*) { return static_cast<Instance*>(h)->save(store, handle); },
                 [](LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
-                   const LV2_Feature* const*) { return static_cast<Instance*>(h)->restore(retrieve, handle); }};
+                   const LV2_Feature* const*)
+                { return static_cast<Instance*>(h)->restore(retrieve, handle); }};
             return std::strcmp(uri, LV2_STATE__interface) == 0 ? &state : nullptr;
         }};
     return index == 0 ? &descriptor : nullptr;

@@ -40,8 +40,9 @@ private:
 
     struct Ids
     {
-        LV2_URID object = 0, blank = 0, position = 0, floatType = 0, doubleType = 0, intType = 0, longType = 0,
-                 bpm = 0, speed = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0, beatUnit = 0;
+        LV2_URID object = 0, blank = 0, position = 0, floatType = 0, doubleType = 0, intType = 0,
+                 longType = 0, bpm = 0, speed = 0, beat = 0, bar = 0, barBeat = 0, beatsPerBar = 0,
+                 beatUnit = 0;
     } id;
     bool known = false; ///< the host has sent a position
     double bpm = 120.0, speed = 0.0, ppq = 0.0;
@@ -58,6 +59,10 @@ private:
     whose port changed, and syncFromPorts() (state save, the editor's idle calls) copies them into
     the parameters. The editor's own changes go the other way, from the parameters to the host
     (ZkLv2Ui). run() never allocates, locks or waits.
+
+    The host's on/off switch (the lv2:enabled port) and the plug-in's own bypass setting never
+    fight: the engine is bypassed while either says so, and neither moves the other (the
+    setting, its parameter and the editor keep what the user chose).
 */
 class Instance
 {
@@ -79,7 +84,10 @@ public:
         Returns true when any changed. */
     bool syncFromPorts();
     /** The value a setting has on its port, as the last block saw it (clamped, in its units). */
-    float portValue(size_t setting) const noexcept { return published[setting].load(std::memory_order_relaxed); }
+    float portValue(size_t setting) const noexcept
+    {
+        return published[setting].load(std::memory_order_relaxed);
+    }
 
     ShellProcessor& processor() noexcept { return *shell; }
     const std::vector<SettingSpec>& settings() const noexcept { return shell->description.settings; }
@@ -104,11 +112,13 @@ private:
     float* audioOut[2] = {nullptr, nullptr};
     const LV2_Atom_Sequence* transportPort = nullptr;
     float* latencyPort = nullptr;
+    const float* enabledPort = nullptr;
+    int bypassSetting = -1; ///< the setting the host's lv2:enabled switch also turns on
 
     // audio thread
-    std::vector<float> settingValues;         ///< what the processor reads, one per setting
-    std::vector<float> lastSeen;              ///< the port values of the last block (NaN: none yet)
-    juce::AudioBuffer<float> work;            ///< two channels of maxBlock samples
+    std::vector<float> settingValues; ///< what the processor reads, one per setting
+    std::vector<float> lastSeen;      ///< the port values of the last block (NaN: none yet)
+    juce::AudioBuffer<float> work;    ///< two channels of maxBlock samples
     juce::MidiBuffer noMidi;
     Transport transport;
 

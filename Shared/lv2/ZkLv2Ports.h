@@ -7,8 +7,9 @@ namespace zk::lv2
 
 /** The LV2 bundle's port indices. The settings come first, one control input per setting in
     list order (port i is setting i), so that hosts list them as the edition orders them; then the
-    stereo audio ports, the atom input that carries the host's transport (time:Position), and the
-    latency output. Both the description the bundle carries and the plug-in follow this table. */
+    stereo audio ports, the atom input that carries the host's transport (time:Position), the
+    latency output and the host's own on/off switch (lv2:enabled). Both the description the
+    bundle carries and the plug-in follow this table. */
 struct PortLayout
 {
     explicit constexpr PortLayout(uint32_t settingsCount) : settings(settingsCount) {}
@@ -17,7 +18,8 @@ struct PortLayout
     constexpr uint32_t audioOut(uint32_t channel) const { return settings + 2 + channel; }
     constexpr uint32_t transport() const { return settings + 4; }
     constexpr uint32_t latency() const { return settings + 5; }
-    constexpr uint32_t count() const { return settings + 6; }
+    constexpr uint32_t enabled() const { return settings + 6; }
+    constexpr uint32_t count() const { return settings + 7; }
 
     uint32_t settings;
 };

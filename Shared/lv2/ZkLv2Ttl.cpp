@@ -57,13 +57,11 @@ bool isLogarithmic(const SettingSpec& spec)
 
 juce::String controlPort(const SettingSpec& spec, uint32_t index)
 {
-    juce::StringArray lines{"a lv2:InputPort , lv2:ControlPort ;",
-                            "lv2:index " + juce::String(index) + " ;",
-                            "lv2:symbol " + quoted(spec.id) + " ;",
-                            "lv2:name " + quoted(repairText(spec.label)) + " ;",
-                            "lv2:default " + decimal(spec.def) + " ;",
-                            "lv2:minimum " + decimal(spec.min) + " ;",
-                            "lv2:maximum " + decimal(spec.max)};
+    juce::StringArray lines{
+        "a lv2:InputPort , lv2:ControlPort ;",     "lv2:index " + juce::String(index) + " ;",
+        "lv2:symbol " + quoted(spec.id) + " ;",    "lv2:name " + quoted(repairText(spec.label)) + " ;",
+        "lv2:default " + decimal(spec.def) + " ;", "lv2:minimum " + decimal(spec.min) + " ;",
+        "lv2:maximum " + decimal(spec.max)};
     if (spec.type == SettingSpec::choice)
     {
         lines.getReference(lines.size() - 1) << " ;";
@@ -161,8 +159,8 @@ juce::String pluginTtl(const ShellDescription& description, const BundleIdentity
     const char* const sides[] = {"L", "R"};
     const char* const symbols[] = {"l", "r"};
     for (uint32_t c = 0; c < 2; ++c)
-        ports.add(simplePort("lv2:AudioPort , lv2:InputPort", layout.audioIn(c), juce::String("in_") + symbols[c],
-                             juce::String("Input ") + sides[c]));
+        ports.add(simplePort("lv2:AudioPort , lv2:InputPort", layout.audioIn(c),
+                             juce::String("in_") + symbols[c], juce::String("Input ") + sides[c]));
     for (uint32_t c = 0; c < 2; ++c)
         ports.add(simplePort("lv2:AudioPort , lv2:OutputPort", layout.audioOut(c),
                              juce::String("out_") + symbols[c], juce::String("Output ") + sides[c]));
@@ -174,13 +172,19 @@ juce::String pluginTtl(const ShellDescription& description, const BundleIdentity
                           "units:unit units:frame",
                           "lv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI , "
                           "lv2:connectionOptional"}));
+    // the host's bypass switch; it bypasses beside the plug-in's own setting and never moves it
+    ports.add(
+        simplePort("lv2:InputPort , lv2:ControlPort", layout.enabled(), "enabled", "Enabled",
+                   {"lv2:designation lv2:enabled", "lv2:default 1", "lv2:minimum 0", "lv2:maximum 1",
+                    "lv2:portProperty lv2:integer , lv2:toggled , pprop:notOnGUI , lv2:connectionOptional"}));
 
     const auto version = juce::StringArray::fromTokens(identity.version, ".", "");
     juce::String t = prefixes;
     t << "<" << identity.uri << ">\n"
       << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
       << "\tdoap:name " << quoted(identity.name) << " ;\n";
-    if (identity.vendor.isNotEmpty()) t << "\tdoap:maintainer [ foaf:name " << quoted(identity.vendor) << " ] ;\n";
+    if (identity.vendor.isNotEmpty())
+        t << "\tdoap:maintainer [ foaf:name " << quoted(identity.vendor) << " ] ;\n";
     if (identity.license.isNotEmpty()) t << "\tdoap:license <" << identity.license << "> ;\n";
     t << "\tlv2:minorVersion " << version[1].getIntValue() << " ;\n"
       << "\tlv2:microVersion " << version[2].getIntValue() << " ;\n"

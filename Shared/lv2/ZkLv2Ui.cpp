@@ -113,7 +113,8 @@ private:
             known[i] = value;
             const auto& spec = plugin.settings()[i];
             const float tolerance = 1e-6f * (spec.max - spec.min);
-            if (std::abs(value - plugin.portValue(i)) > tolerance) write(controller, (uint32_t)i, sizeof(float), 0, &value);
+            if (std::abs(value - plugin.portValue(i)) > tolerance)
+                write(controller, (uint32_t)i, sizeof(float), 0, &value);
         }
     }
 
@@ -165,7 +166,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
     static const LV2UI_Descriptor descriptor{
         zk::lv2::uris::ui,
         [](const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
-           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
+           LV2UI_Controller controller, LV2UI_Widget* widget,
+           const LV2_Feature* const* features) -> LV2UI_Handle
         {
             using zk::lv2::featureData;
             auto* instance = static_cast<zk::lv2::Instance*>(
@@ -195,8 +197,9 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
                                                        static_cast<EditorWindow*>(ui)->idle();
                                                        return 0;
                                                    }};
-            static const LV2UI_Resize resize{nullptr, [](LV2UI_Feature_Handle ui, int width, int height)
-                                             { return static_cast<EditorWindow*>(ui)->resizeFromHost(width, height); }};
+            static const LV2UI_Resize resize{
+                nullptr, [](LV2UI_Feature_Handle ui, int width, int height)
+                { return static_cast<EditorWindow*>(ui)->resizeFromHost(width, height); }};
             if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle;
             if (std::strcmp(uri, LV2_UI__resize) == 0) return &resize;
             return nullptr;

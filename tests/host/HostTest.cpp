@@ -28,15 +28,17 @@ struct Format
     bool reportsTail;
 };
 
-// JUCE's LV2 wrapper declares the plug-in only as a plain lv2:Plugin, so an LV2 host files it
-// under the generic class; it adds a port designated lv2:enabled, which JUCE's LV2 host shows as
-// an extra, inverted "Bypass" (the instance's bypass parameter) and which the wrapper copies into
-// the plug-in's own "Bypass" every block. The LV2 host formats numbers itself from the ranges in
-// the bundle (linear ones: the ranges carry no scale), and reports neither version nor tail.
+// The LV2 bundle files the plug-in as an lv2:DelayPlugin and has a port designated lv2:enabled,
+// which JUCE's LV2 host shows as an extra, inverted "Bypass" (the instance's bypass parameter);
+// it bypasses beside the plug-in's own "Bypass" without moving it. The LV2 host formats numbers
+// itself from the ranges in the bundle and reports neither version nor tail. It hands parameter
+// values to the plug-in's control ports only while processing, and prepareToPlay makes a new
+// plug-in instance from the saved state: so the tests move parameters once audio is prepared,
+// as a host's automation does.
 const Format formats[] = {
     {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, ZK_VST3_PATH, "Fx|Delay", "0.2.0",
      nullptr, false, true, true},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ZK_LV2_PATH, "Plugin", nullptr,
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ZK_LV2_PATH, "Delay Plugin", nullptr,
      "urn:quellsound:orvale-delay-vell", true, false, false},
 };
 
@@ -207,12 +209,10 @@ TEST_P(Host, LoadsWithTheEditionsIdentityAndParameters)
     juce::StringArray names;
     for (auto* p : own(*plugin))
         names.add(p->getName(64));
+    EXPECT_EQ(names.joinIntoString(","), "Note,Feedback,Tone,Mix,Bypass");
     if (GetParam().bypassIsExtra)
     {
-        // six in all: the five and the enabled port's bypass; JUCE's LV2 host orders the five by
-        // their URIs, not as the bundle lists them
-        names.sort(false);
-        EXPECT_EQ(names.joinIntoString(","), "Bypass,Feedback,Mix,Note,Tone");
+        // six in all: the five and the enabled port's bypass
         auto* extra = plugin->getBypassParameter();
         ASSERT_NE(extra, nullptr);
         EXPECT_EQ(plugin->getParameters().size(), 6);
@@ -220,7 +220,6 @@ TEST_P(Host, LoadsWithTheEditionsIdentityAndParameters)
     }
     else
     {
-        EXPECT_EQ(names.joinIntoString(","), "Note,Feedback,Tone,Mix,Bypass");
         EXPECT_EQ(plugin->getBypassParameter(), parameter(*plugin, "Bypass"));
     }
 }
@@ -332,12 +331,12 @@ TEST_P(Host, TimesTheFirstRepeatByTheHostTempoAndTheNote)
         ASSERT_NE(plugin, nullptr);
         SteadyHead head(c.bpm.value_or(120.0));
         plugin->setPlayHead(c.bpm ? &head : nullptr);
+        const Playing playing(*plugin);
         auto* note = parameter(*plugin, "Note");
         ASSERT_NE(note, nullptr);
         note->setValueNotifyingHost((float)c.note / 5.0f);
         EXPECT_EQ(note->getCurrentValueAsText(), c.noteText);
 
-        const Playing playing(*plugin);
         render(*plugin, silence((size_t)rate)); // a second for the heads to settle at the note time
         auto input = silence(c.repeat + 4 * window);
         input[0][0] = input[1][0] = 1.0f;
@@ -354,37 +353,45 @@ TEST_P(Host, TimesTheFirstRepeatByTheHostTempoAndTheNote)
 
 TEST_P(Host, BypassGivesTheInputBack)
 {
-    auto plugin = load();
-    ASSERT_NE(plugin, nullptr);
-    auto* bypass = plugin->getBypassParameter();
-    ASSERT_NE(bypass, nullptr);
-    EXPECT_EQ(bypass->getName(64), "Bypass");
-
-    // switched on while playing, as a host does; the bypass glides in with a 20 ms time constant
-    const Playing playing(*plugin);
-    const auto running = noise((size_t)rate / 2, 0.5f, 1), bypassed = noise((size_t)rate / 2, 0.5f, 2);
-    const auto wet = render(*plugin, running);
-    bypass->setValueNotifyingHost(1.0f);
-    EXPECT_EQ(bypass->getCurrentValueAsText(), "On");
-    const auto output = render(*plugin, bypassed);
-    EXPECT_EQ(parameter(*plugin, "Bypass")->getCurrentValueAsText(), "On"); // what the plug-in shows
-
-    auto largestDifference =
-        [](const std::vector<float>& a, const std::vector<float>& b, double from, double to)
+    // the host's bypass, and where the host adds one of its own, the plug-in's "Bypass" alone
+    for (const bool hostSwitch : {true, false})
     {
-        float d = 0.0f;
-        for (size_t i = (size_t)(from * rate); i < (size_t)(to * rate); ++i)
-            d = std::max(d, std::abs(a[i] - b[i]));
-        return d;
-    };
-    for (size_t c = 0; c < 2; ++c)
-    {
-        SCOPED_TRACE(c == 0 ? "left" : "right");
-        const float echoes = largestDifference(wet[c], running[c], 0.3, 0.5);
-        EXPECT_GT(echoes, 0.05f); // running, the output is not the input
-        // after 100 ms (five time constants) under e^-4 of the difference is left, after 250 ms none
-        EXPECT_LT(largestDifference(output[c], bypassed[c], 0.1, 0.25), std::exp(-4.0f) * echoes);
-        EXPECT_EQ(largestDifference(output[c], bypassed[c], 0.25, 0.5), 0.0f);
+        if (!hostSwitch && !GetParam().bypassIsExtra) continue; // the same parameter
+        SCOPED_TRACE(hostSwitch ? "the host's bypass" : "the plug-in's Bypass");
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        auto* bypass = hostSwitch ? plugin->getBypassParameter() : parameter(*plugin, "Bypass");
+        ASSERT_NE(bypass, nullptr);
+        EXPECT_EQ(bypass->getName(64), "Bypass");
+
+        // switched on while playing, as a host does; the bypass glides in with a 20 ms time constant
+        const Playing playing(*plugin);
+        const auto running = noise((size_t)rate / 2, 0.5f, 1), bypassed = noise((size_t)rate / 2, 0.5f, 2);
+        const auto wet = render(*plugin, running);
+        bypass->setValueNotifyingHost(1.0f);
+        EXPECT_EQ(bypass->getCurrentValueAsText(), "On");
+        const auto output = render(*plugin, bypassed);
+        // what the plug-in shows: a bypass the host adds leaves the plug-in's own switch alone
+        EXPECT_EQ(parameter(*plugin, "Bypass")->getCurrentValueAsText(),
+                  GetParam().bypassIsExtra && hostSwitch ? "Off" : "On");
+
+        auto largestDifference =
+            [](const std::vector<float>& a, const std::vector<float>& b, double from, double to)
+        {
+            float d = 0.0f;
+            for (size_t i = (size_t)(from * rate); i < (size_t)(to * rate); ++i)
+                d = std::max(d, std::abs(a[i] - b[i]));
+            return d;
+        };
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE(c == 0 ? "left" : "right");
+            const float echoes = largestDifference(wet[c], running[c], 0.3, 0.5);
+            EXPECT_GT(echoes, 0.05f); // running, the output is not the input
+            // after 100 ms (five time constants) under e^-4 of the difference is left, after 250 ms none
+            EXPECT_LT(largestDifference(output[c], bypassed[c], 0.1, 0.25), std::exp(-4.0f) * echoes);
+            EXPECT_EQ(largestDifference(output[c], bypassed[c], 0.25, 0.5), 0.0f);
+        }
     }
 }
 
@@ -440,9 +447,9 @@ TEST_P(Host, RestoresItsStateInAFreshInstance)
     {
         auto plugin = load();
         ASSERT_NE(plugin, nullptr);
+        const Playing playing(*plugin);
         for (const auto& change : changes)
             set(*plugin, change.name, change.text);
-        const Playing playing(*plugin);
         render(*plugin, silence(2 * block));
         for (const auto& change : changes)
         {
