@@ -1,0 +1,44 @@
+#include "Progress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace render
+{
+
+Progress::Progress(bool wanted) : enabled(wanted && ::isatty(STDERR_FILENO) == 1) {}
+
+void Progress::start(const juce::String& label, juce::int64 count)
+{
+    what = label.length() > 40 ? juce::String::fromUTF8("\xe2\x80\xa6") + label.getLastCharacters(39) : label;
+    total = juce::jmax<juce::int64>(1, count);
+    shown = false;
+    startedMs = drawnMs = juce::Time::getMillisecondCounter();
+}
+
+void Progress::update(juce::int64 done)
+{
+    if (!enabled) return;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - startedMs < 250 || (shown && now - drawnMs < 100)) return;
+    drawnMs = now;
+    shown = true;
+    constexpr int width = 30;
+    const double share = juce::jlimit(0.0, 1.0, (double)done / (double)total);
+    const int filled = (int)(share * width);
+    juce::String bar;
+    for (int i = 0; i < width; ++i)
+        bar << (i < filled ? "#" : "-");
+    std::fprintf(stderr, "\r%s [%s] %3d%%", what.toRawUTF8(), bar.toRawUTF8(), (int)(share * 100.0));
+    std::fflush(stderr);
+}
+
+void Progress::finish()
+{
+    if (!shown) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown = false;
+}
+
+} // namespace render

@@ -1,0 +1,362 @@
+// orvale-render: plays audio files (or the built-in demo loop) through Orvale Delay Vell offline,
+// as a host would, and writes the results as WAV files; optionally a picture of the result.
+
+#include "DrumLoop.h"
+#include "Options.h"
+#include "SafeFile.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <map>
+
+using namespace render;
+
+namespace
+{
+constexpr int exitFailed = 1, exitUsage = 2;
+constexpr double demoRate = 48000.0;
+
+/** One file to render and where it goes. */
+struct Job
+{
+    juce::File input; ///< none for the demo loop
+    juce::File target;
+    bool demo = false;
+};
+
+void report(const juce::String& message)
+{
+    std::fprintf(stderr, "orvale-render: %s\n", message.toRawUTF8());
+}
+
+/** A path for messages: relative to the working folder when inside it, else full. */
+juce::String shown(const juce::File& file)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    return file.isAChildOf(here) ? file.getRelativePathFrom(here) : file.getFullPathName();
+}
+
+juce::String dbfsText(float peak)
+{
+    return peak > 0.0f ? juce::String(20.0 * std::log10((double)peak), 1) + " dBFS" : juce::String("-inf dBFS");
+}
+
+juce::String secondsText(double seconds)
+{
+    return juce::String(seconds, 2) + " s";
+}
+
+juce::String rateText(double rate)
+{
+    const double k = rate / 1000.0;
+    return (std::abs(k - std::round(k)) < 1e-9 ? juce::String((int)std::round(k)) : juce::String(k, 1)) + " kHz";
+}
+
+bool looksLikeFolder(const juce::String& path)
+{
+    return path.endsWithChar('/') || juce::File::getCurrentWorkingDirectory().getChildFile(path).isDirectory();
+}
+
+juce::File outputBeside(const juce::File& input)
+{
+    return input.getSiblingFile(input.getFileNameWithoutExtension() + "-vell.wav");
+}
+
+/** Why the target's folder cannot take it (empty when it can, or when it is the folder this run
+    makes). */
+juce::String missingFolder(const juce::File& target, const juce::File& folderToMake)
+{
+    const auto folder = target.getParentDirectory();
+    if (folder == folderToMake || folder.isDirectory()) return {};
+    return "cannot write " + target.getFullPathName().quoted() + ": " + folder.getFullPathName().quoted() +
+           (folder.existsAsFile() ? " is a file, not a folder" : " does not exist");
+}
+
+/** The audio files of a folder, by name, leaving out the outputs of an earlier run. */
+juce::Array<juce::File> audioFilesIn(const juce::File& folder)
+{
+    juce::Array<juce::File> found;
+    const auto extensions = audioExtensions();
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (extensions.contains(file.getFileExtension().toLowerCase()) &&
+            !file.getFileName().toLowerCase().endsWith("-vell.wav") && !file.getFileName().startsWithChar('.'))
+            found.add(file);
+    }
+    found.sort();
+    return found;
+}
+
+/** Turns the inputs and -o into jobs; every problem found is added to `problems`. */
+std::vector<Job> planJobs(const Options& options, juce::StringArray& problems, juce::File& folderToMake)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    std::vector<Job> jobs;
+    bool fromFolder = false;
+    if (options.inputs.isEmpty())
+    {
+        jobs.push_back({{}, here.getChildFile("drum-loop-vell.wav"), true});
+    }
+    for (const auto& arg : options.inputs)
+    {
+        const auto file = here.getChildFile(arg);
+        if (file.isDirectory())
+        {
+            fromFolder = true;
+            const auto files = audioFilesIn(file);
+            if (files.isEmpty()) problems.add(file.getFullPathName().quoted() + " has no audio files");
+            for (const auto& f : files)
+                jobs.push_back({f, outputBeside(f), false});
+        }
+        else
+        {
+            jobs.push_back({file, outputBeside(file), false});
+        }
+    }
+
+    const bool several = jobs.size() > 1 || fromFolder;
+    if (options.output.isNotEmpty())
+    {
+        const auto out = here.getChildFile(options.output);
+        if (several || looksLikeFolder(options.output))
+        {
+            if (out.existsAsFile())
+                problems.add("the output " + out.getFullPathName().quoted() + " is a file; " +
+                             (several ? "several inputs need an output folder" : "give a folder"));
+            else if (!out.isDirectory())
+                folderToMake = out;
+            for (auto& job : jobs)
+                job.target = out.getChildFile(job.demo ? juce::String("drum-loop-vell.wav") : outputBeside(job.input).getFileName());
+        }
+        else
+        {
+            jobs.front().target = out;
+            if (!out.hasFileExtension(".wav"))
+                problems.add("the output is a WAV file: give a name that ends in .wav, not " + out.getFileName().quoted());
+        }
+    }
+
+    std::map<juce::String, int> seen;
+    for (const auto& job : jobs)
+    {
+        const auto path = job.target.getFullPathName();
+        if (!job.demo && job.target == job.input)
+            problems.add("the output " + path.quoted() + " would replace its own input");
+        if (++seen[path] == 2) problems.add("two inputs would both be written to " + path.quoted());
+        if (job.target.isDirectory())
+            problems.add("the output " + path.quoted() + " is a folder");
+        else if (job.target.exists() && !options.force)
+            problems.add(path.quoted() + " already exists (--force replaces it)");
+        if (const auto missing = missingFolder(job.target, folderToMake); missing.isNotEmpty())
+            problems.add(missing);
+    }
+    return jobs;
+}
+
+/** Renders one job; prints its summary line. False when it failed (nothing is left of it). */
+bool runJob(const Job& job, const Options& options, const juce::File& plotFile, Progress& progress)
+{
+    juce::String error;
+    std::unique_ptr<Source> source = job.demo ? demoSource(demoRate) : fileSource(job.input, error);
+    if (source == nullptr)
+    {
+        report(error);
+        return false;
+    }
+    if (source->fileChannels > 2)
+        report("note: " + source->name.quoted() + " has " + juce::String(source->fileChannels) +
+               " channels; the first two are played");
+
+    SafeFile wav(job.target, options.force);
+    if (!wav.open())
+    {
+        report(wav.error());
+        return false;
+    }
+    auto settings = options.render;
+    if (job.demo && !options.bpmGiven) settings.bpm = drumLoopBpm;
+
+    std::unique_ptr<Waveforms> waves;
+    if (plotFile != juce::File()) waves = std::make_unique<Waveforms>(plotColumns(), 0); // sized below
+
+    RenderResult result;
+    bool ok = true;
+    {
+        const int bits = settings.floatOutput ? 32 : 24;
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            new ForwardingStream(wav.stream()), source->sampleRate, 2, bits, {}, 0));
+        if (writer == nullptr)
+        {
+            report("cannot write a " + juce::String(bits) + "-bit WAV at " + juce::String(source->sampleRate) + " Hz");
+            return false;
+        }
+        if (waves != nullptr)
+        {
+            // the length is known before the first block: the processor's tail for these settings
+            auto probe = makeProcessor();
+            applyParameters(*probe, settings.parameters);
+            const double tail = settings.tailSeconds.value_or(tailFor(*probe, settings.bpm));
+            waves = std::make_unique<Waveforms>(plotColumns(), source->length + std::llround(tail * source->sampleRate));
+        }
+        ok = renderSource(*source, settings, *writer, waves.get(), progress, result, error);
+    } // the writer finishes the WAV header here
+    if (!ok)
+    {
+        report(error);
+        return false;
+    }
+    if (!wav.commit())
+    {
+        report(wav.error());
+        return false;
+    }
+
+    const double outSeconds = (double)(result.inputLength + result.tailLength) / result.sampleRate;
+    const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
+    std::printf("%s -> %s: %s (%s + %s tail), %s stereo %s; peak in %s, out %s; %s, %.0fx real time\n",
+                (job.demo ? juce::String("demo loop") : shown(job.input)).toRawUTF8(), shown(job.target).toRawUTF8(),
+                secondsText(outSeconds).toRawUTF8(), secondsText((double)result.inputLength / result.sampleRate).toRawUTF8(),
+                secondsText((double)result.tailLength / result.sampleRate).toRawUTF8(), rateText(result.sampleRate).toRawUTF8(),
+                settings.floatOutput ? "32-bit float" : "24-bit", dbfsText(result.inputPeak).toRawUTF8(),
+                dbfsText(result.outputPeak).toRawUTF8(), secondsText(result.seconds).toRawUTF8(),
+                outSeconds / juce::jmax(1e-9, result.seconds));
+    std::fflush(stdout);
+    if (!settings.floatOutput && result.outputPeak > 1.0f)
+        report("warning: " + shown(job.target) + " clips (peak " + dbfsText(result.outputPeak) +
+               "): --float keeps the overs, or lower --mix or --feedback");
+
+    if (waves != nullptr)
+    {
+        PlotText text;
+        text.title = (job.demo ? juce::String("demo loop") : job.input.getFileName()) + juce::String::fromUTF8("  \xe2\x86\x92  ") +
+                     job.target.getFileName();
+        text.settings = result.settings + dot + juce::String(settings.bpm, settings.bpm == std::round(settings.bpm) ? 0 : 1) +
+                        " BPM (repeats every " + juce::String(juce::roundToInt(result.repeatSeconds * 1000.0)) + " ms)" + dot +
+                        rateText(result.sampleRate) + ", " + (settings.floatOutput ? "32-bit float" : "24-bit");
+        text.sampleRate = result.sampleRate;
+        text.inputLength = result.inputLength;
+        text.totalLength = result.inputLength + result.tailLength;
+        text.repeatSeconds = result.repeatSeconds;
+        text.inputPeak = result.inputPeak;
+        text.outputPeak = result.outputPeak;
+        text.bypassed = result.bypassed;
+        const auto image = drawPlot(*waves, text);
+
+        SafeFile png(plotFile, options.force);
+        juce::PNGImageFormat format;
+        if (!png.open() || !format.writeImageToStream(image, png.stream()) || !png.commit())
+        {
+            report(png.error().isNotEmpty() ? png.error() : "cannot write " + plotFile.getFullPathName().quoted());
+            return false;
+        }
+        std::printf("picture: %s\n", shown(plotFile).toRawUTF8());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+int run(const juce::StringArray& args)
+{
+    auto scratch = makeProcessor(); // the parameters' own names, ranges and text parsing
+    Options options;
+    const auto flags = parameterFlags(*scratch);
+    if (const auto parsed = parseOptions(args, flags, options); parsed.failed())
+    {
+        report(parsed.getErrorMessage());
+        return exitUsage;
+    }
+    if (options.help)
+    {
+        std::fputs(helpText(*scratch).toRawUTF8(), stdout);
+        return 0;
+    }
+    if (options.version)
+    {
+        std::printf("orvale-render %s (Orvale Delay Vell)\n", ZK_VERSION);
+        return 0;
+    }
+    if (const auto applied = applyParameters(*scratch, options.render.parameters); applied.failed())
+    {
+        report(applied.getErrorMessage());
+        return exitUsage;
+    }
+
+    juce::StringArray problems;
+    juce::File folderToMake;
+    const auto jobs = planJobs(options, problems, folderToMake);
+    juce::File plotFile;
+    if (options.plot.isNotEmpty())
+    {
+        plotFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.plot);
+        if (jobs.size() != 1)
+        {
+            report("--plot draws one render: give one input (or none, for the demo loop)");
+            return exitUsage;
+        }
+        if (!plotFile.hasFileExtension(".png"))
+            problems.add("the picture is a PNG file: give --plot a name that ends in .png, not " +
+                         plotFile.getFileName().quoted());
+        if (plotFile.isDirectory())
+            problems.add("the picture " + plotFile.getFullPathName().quoted() + " is a folder");
+        else if (plotFile.exists() && !options.force)
+            problems.add(plotFile.getFullPathName().quoted() + " already exists (--force replaces it)");
+        if (const auto missing = missingFolder(plotFile, folderToMake); missing.isNotEmpty()) problems.add(missing);
+    }
+    // every input must open before anything is written
+    for (const auto& job : jobs)
+    {
+        juce::String error;
+        if (!job.demo && fileSource(job.input, error) == nullptr) problems.add(error);
+    }
+    if (problems.isEmpty() && folderToMake != juce::File())
+    {
+        if (const auto made = folderToMake.createDirectory(); made.failed())
+            problems.add("cannot make the folder " + folderToMake.getFullPathName().quoted() + ": " + made.getErrorMessage());
+    }
+    // each output folder must take a file before any render starts
+    if (problems.isEmpty())
+    {
+        std::map<juce::String, bool> probed;
+        auto probe = [&](const juce::File& target)
+        {
+            if (probed[target.getParentDirectory().getFullPathName()]) return;
+            probed[target.getParentDirectory().getFullPathName()] = true;
+            SafeFile test(target, options.force);
+            if (!test.open()) problems.add(test.error());
+        };
+        for (const auto& job : jobs)
+            probe(job.target);
+        if (plotFile != juce::File()) probe(plotFile);
+    }
+    if (!problems.isEmpty())
+    {
+        for (const auto& p : problems)
+            report(p);
+        return exitFailed;
+    }
+
+    std::printf("settings: %s%s%s BPM\n", describeParameters(*scratch).toRawUTF8(),
+                juce::String::fromUTF8(" \xc2\xb7 ").toRawUTF8(),
+                juce::String(jobs.front().demo && !options.bpmGiven ? drumLoopBpm : options.render.bpm).toRawUTF8());
+    std::fflush(stdout);
+    Progress progress(!options.quiet);
+    int failed = 0;
+    for (const auto& job : jobs)
+        if (!runJob(job, options, plotFile, progress)) ++failed;
+    if (failed > 0 && jobs.size() > 1) report(juce::String(failed) + " of " + juce::String((int)jobs.size()) + " files failed");
+    return failed == 0 ? 0 : exitFailed;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SafeFile::installSignalCleanup();
+    // the processor's parameter machinery and timer want JUCE's message manager; no window opens
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+    return run(args);
+}
