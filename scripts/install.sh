@@ -3,6 +3,7 @@
 #   ~/.vst3/Orvale Delay Vell.vst3     the VST3 plug-in
 #   ~/.lv2/Orvale Delay Vell.lv2       the LV2 plug-in
 #   ~/.local/bin/orvale-delay-vell     the standalone program (a copy: it is one self-contained file)
+#   ~/.local/bin/orvale-render         the offline render command (likewise one file)
 # Builds first (scripts/build-all.sh) when a built file is missing. An older installed copy is
 # removed before the new one goes in, so no file of an older version stays behind.
 #   ZK_BUILD_DIR       the build directory (default build/)
@@ -12,9 +13,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/artefacts.sh"
 command_name=orvale-delay-vell
+render_name=orvale-render
 
 built() {
-  [ -f "$vst3/Contents/x86_64-linux/$name.so" ] && [ -f "$lv2/manifest.ttl" ] && [ -x "$standalone" ]
+  [ -f "$vst3/Contents/x86_64-linux/$name.so" ] && [ -f "$lv2/manifest.ttl" ] && [ -x "$standalone" ] && [ -x "$render" ]
 }
 
 if ! built; then
@@ -46,13 +48,19 @@ install_bundle "$vst3" "$vst3_dir"
 install_bundle "$lv2" "$lv2_dir"
 mkdir -p "$bin_dir"
 # rm first: the old file may be a link, or a running program's (which keeps its own copy).
-rm -f "$bin_dir/$command_name"
-cp "$standalone" "$bin_dir/$command_name"
-chmod 755 "$bin_dir/$command_name"
+install_program() {
+  local program=$1 target="$bin_dir/$2"
+  rm -f "$target"
+  cp "$program" "$target"
+  chmod 755 "$target"
+}
+install_program "$standalone" "$command_name"
+install_program "$render" "$render_name"
 
 echo "install: VST3 plug-in        $vst3_dir/$name.vst3"
 echo "install: LV2 plug-in         $lv2_dir/$name.lv2 ($lv2_uri)"
 echo "install: standalone program  $bin_dir/$command_name"
+echo "install: render command      $bin_dir/$render_name"
 case ":${PATH:-}:" in
   *":$bin_dir:"* | *":$bin_dir/:"*) ;;
   *)

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# The main job: sets the machine up and builds everything (scripts/build-all.sh), then starts the
-# standalone program when there is a display to show it on. Without one (or under CI) it says
-# where the built files are instead.
-# Usage: scripts/main.sh [extra cmake --build arguments]
+# The main job: sets the machine up and builds everything (scripts/build-all.sh), then plays the
+# demo loop through the echo with the render command into an output folder: the WAV and a picture
+# of it (no display needed). When there is a display (and not under CI) it then starts the
+# standalone program.
+# Usage: scripts/main.sh [OUTPUT_FOLDER]     (default: out/ in the source tree)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/build-all.sh" "$@"
+out=${1:-$root/out}
+bash "$root/scripts/build-all.sh"
 
 source "$root/scripts/artefacts.sh"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+wav="$out/drum-loop-vell.wav"
+png="$out/drum-loop-vell.png"
+echo "main: rendering the demo loop through the echo"
+"$render" --force -o "$wav" --plot "$png"
+echo "main: the demo loop through the echo  $wav"
+echo "main: its picture                     $png"
 
 case "${CI:-}" in
   "" | 0 | false) ci="" ;;
@@ -24,12 +35,13 @@ if [ -n "$ci" ]; then
 else
   reason="neither DISPLAY nor WAYLAND_DISPLAY is set"
 fi
-cat <<EOF
+cat <<MSG
 main: built everything into $build:
   VST3 plug-in        $vst3
   LV2 plug-in         $lv2 ($lv2_uri)
   standalone program  $standalone
+  render command      $render
 main: the standalone program needs a display, and $reason.
-main: an offline render command (to come) will play the engine without one.
-main: bash scripts/install.sh installs the plug-ins and the program for this user.
-EOF
+main: $render --help shows how to run your own files through the echo.
+main: bash scripts/install.sh installs the plug-ins and both programs for this user.
+MSG

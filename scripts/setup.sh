@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev valgrind clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev libcurl4-openssl-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
-  libfreetype-dev libfontconfig1-dev libgl-dev
+  libfreetype-dev libfontconfig1-dev libgl-dev fonts-dejavu-core
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   xvfb xauth chromium lilv-utils lv2-dev dpkg-dev
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/install.sh into a scratch HOME, from an existing build (it must not build anything):
-# the three installed things are complete copies of the built ones, an older installation's stray
+# the four installed things are complete copies of the built ones, an older installation's stray
 # files are gone, other plug-ins in the same folders are left alone, and a second run gives the
 # same result.
 #
@@ -47,10 +47,16 @@ check_installed() {
     fail "$lv2/manifest.ttl does not name urn:quellsound:orvale-delay-vell"
   diff -r "$artefacts/VST3/$name.vst3" "$vst3" >/dev/null 2>&1 || fail "$vst3 differs from the built bundle"
   diff -r "$artefacts/LV2/$name.lv2" "$lv2" >/dev/null 2>&1 || fail "$lv2 differs from the built bundle"
+  check_program "$program" "$artefacts/Standalone/$name" "standalone program"
+  check_program "$home/.local/bin/orvale-render" "$build_dir/orvale-render" "render command"
+}
+
+check_program() {
+  local program=$1 built=$2 what=$3
   if [ -L "$program" ] || [ ! -f "$program" ] || [ ! -x "$program" ]; then
     fail "$program is not an executable file of its own"
-  elif ! cmp -s "$artefacts/Standalone/$name" "$program"; then
-    fail "$program differs from the built standalone program"
+  elif ! cmp -s "$built" "$program"; then
+    fail "$program differs from the built $what"
   fi
 }
 
@@ -61,6 +67,7 @@ mkdir -p "$home/.vst3/$name.vst3/Contents/x86_64-linux" "$home/.lv2/$name.lv2" "
 echo old > "$home/.vst3/$name.vst3/Contents/x86_64-linux/old-module.so"
 echo old > "$home/.lv2/$name.lv2/old-presets.ttl"
 ln -s /nonexistent/build/orvale "$home/.local/bin/orvale-delay-vell"
+echo "old render" > "$home/.local/bin/orvale-render"
 echo keep > "$home/.vst3/Other.vst3/keep"
 echo keep > "$home/.lv2/Other.lv2/keep"
 
@@ -70,7 +77,8 @@ check_installed
 [ ! -e "$home/.vst3/$name.vst3/Contents/x86_64-linux/old-module.so" ] || fail "the old VST3 bundle's file stayed"
 [ ! -e "$home/.lv2/$name.lv2/old-presets.ttl" ] || fail "the old LV2 bundle's file stayed"
 [ -f "$home/.vst3/Other.vst3/keep" ] && [ -f "$home/.lv2/Other.lv2/keep" ] || fail "other plug-ins were touched"
-for where in "$home/.vst3/$name.vst3" "$home/.lv2/$name.lv2" "$home/.local/bin/orvale-delay-vell"; do
+for where in "$home/.vst3/$name.vst3" "$home/.lv2/$name.lv2" "$home/.local/bin/orvale-delay-vell" \
+  "$home/.local/bin/orvale-render"; do
   grep -qF "$where" "$scratch/first.log" || fail "the script does not say it installed $where"
 done
 grep -q "not on your PATH" "$scratch/first.log" || fail "no hint that $home/.local/bin is not on PATH"
@@ -79,10 +87,15 @@ grep -q "not on your PATH" "$scratch/first.log" || fail "no hint that $home/.loc
 run_install "$home/.local/bin:/usr/bin:/bin" "$scratch/second.log"
 check_installed
 if grep -q "not on your PATH" "$scratch/second.log"; then fail "a PATH hint although ~/.local/bin is on PATH"; fi
+# The installed render command runs from its installed copy.
+if ! "$home/.local/bin/orvale-render" --version >"$scratch/version.log" 2>&1; then
+  fail "the installed orvale-render does not run: $(cat "$scratch/version.log")"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "--- install.sh output (first run)" >&2
   cat "$scratch/first.log" >&2
   exit 1
 fi
-echo "install test: VST3, LV2 and standalone installed into a scratch HOME and replaced cleanly"
+
+echo "install test: VST3, LV2, standalone and render command installed into a scratch HOME and replaced cleanly"

@@ -41,8 +41,7 @@ public:
 
     /** Adds voice(t) from round(at x rate) for round(dur x rate) samples, not past the end,
         to the left times min(1, 1 - pan) and to the right times min(1, 1 + pan). */
-    template <typename Voice>
-    void place(double at, double dur, double pan, Voice&& voice)
+    template <typename Voice> void place(double at, double dur, double pan, Voice&& voice)
     {
         const int start = (int)std::round(at * rate);
         const int count = (int)std::round(dur * rate);
@@ -93,7 +92,8 @@ juce::AudioBuffer<float> drumLoop(double sampleRate)
 
     auto kick = [&noise](double t)
     {
-        double v = std::sin(twoPi * (45.0 * t + 3.6 * (1.0 - std::exp(-t / 0.03)))) * std::exp(-t / 0.2) * 0.95;
+        double v =
+            std::sin(twoPi * (45.0 * t + 3.6 * (1.0 - std::exp(-t / 0.03)))) * std::exp(-t / 0.2) * 0.95;
         if (t < 0.004) v += 0.3 * noise.draw(); // the click: drawn only during the first 4 ms
         return v;
     };
@@ -101,7 +101,8 @@ juce::AudioBuffer<float> drumLoop(double sampleRate)
     {
         return [&noise, strength](double t)
         {
-            return (noise.draw() * 0.5 * std::exp(-t / 0.085) + std::sin(twoPi * 190.0 * t) * 0.4 * std::exp(-t / 0.05)) *
+            return (noise.draw() * 0.5 * std::exp(-t / 0.085) +
+                    std::sin(twoPi * 190.0 * t) * 0.4 * std::exp(-t / 0.05)) *
                    strength;
         };
     };

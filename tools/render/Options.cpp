@@ -33,12 +33,14 @@ std::vector<ParameterFlag> parameterFlags(juce::AudioProcessor& processor)
     std::vector<ParameterFlag> flags;
     for (auto* p : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p))
-            flags.push_back({"--" + p->getName(64).toLowerCase().replaceCharacter(' ', '-'), withId->getParameterID(),
+            flags.push_back({"--" + p->getName(64).toLowerCase().replaceCharacter(' ', '-'),
+                             withId->getParameterID(),
                              dynamic_cast<juce::AudioParameterBool*>(p) != nullptr});
     return flags;
 }
 
-juce::Result parseOptions(const juce::StringArray& args, const std::vector<ParameterFlag>& flags, Options& options)
+juce::Result parseOptions(const juce::StringArray& args, const std::vector<ParameterFlag>& flags,
+                          Options& options)
 {
     bool onlyInputs = false;
     for (int i = 0; i < args.size(); ++i)
@@ -77,9 +79,7 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
             return juce::Result::ok();
         };
         auto noValue = [&]() -> juce::Result
-        {
-            return hasInline ? juce::Result::fail(flag + " takes no value") : juce::Result::ok();
-        };
+        { return hasInline ? juce::Result::fail(flag + " takes no value") : juce::Result::ok(); };
 
         juce::Result step = juce::Result::ok();
         if (flag == "-h" || flag == "--help")
@@ -96,7 +96,8 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
         {
             auto& path = flag == "--plot" ? options.plot : options.output;
             step = value(path);
-            if (step.wasOk() && path.trim().isEmpty()) return juce::Result::fail(flag + " needs a path, not an empty text");
+            if (step.wasOk() && path.trim().isEmpty())
+                return juce::Result::fail(flag + " needs a path, not an empty text");
         }
         else if (flag == "--bpm" || flag == "--tail")
         {
@@ -108,9 +109,9 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
                 const bool isBpm = flag == "--bpm";
                 const double lo = isBpm ? minBpm : 0.0, hi = isBpm ? maxBpm : maxTailSeconds;
                 if (!readNumber(text, number) || number < lo || number > hi)
-                    return juce::Result::fail(flag + " takes a number from " + juce::String(lo) + " to " +
-                                              juce::String(hi) + (isBpm ? " (beats per minute)" : " (seconds)") +
-                                              ", not " + text.quoted());
+                    return juce::Result::fail(
+                        flag + " takes a number from " + juce::String(lo) + " to " + juce::String(hi) +
+                        (isBpm ? " (beats per minute)" : " (seconds)") + ", not " + text.quoted());
                 if (isBpm)
                 {
                     options.render.bpm = number;
@@ -124,9 +125,11 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
         }
         else
         {
-            const auto match = std::find_if(flags.begin(), flags.end(), [&](const ParameterFlag& f) { return f.flag == flag; });
+            const auto match = std::find_if(flags.begin(), flags.end(),
+                                            [&](const ParameterFlag& f) { return f.flag == flag; });
             if (match == flags.end())
-                return juce::Result::fail("unknown option " + flag.quoted() + " (orvale-render --help lists them)");
+                return juce::Result::fail("unknown option " + flag.quoted() +
+                                          " (orvale-render --help lists them)");
             ParameterText given{match->flag, match->id, {}};
             step = match->isSwitch ? noValue() : value(given.text);
             if (step.wasOk()) options.render.parameters.push_back(given);
@@ -150,7 +153,8 @@ juce::String helpText(juce::AudioProcessor& processor)
             auto options = choice->choices;
             const auto last = options[options.size() - 1];
             options.remove(options.size() - 1);
-            what = options.joinIntoString(", ") + " or " + last + " (default " + p->getText(p->getDefaultValue(), 64) + ")";
+            what = options.joinIntoString(", ") + " or " + last + " (default " +
+                   p->getText(p->getDefaultValue(), 64) + ")";
         }
         else if (f.isSwitch)
         {

@@ -27,7 +27,8 @@ struct Options
 };
 
 /** Reads the arguments (without the program name). Fails with a message that names the flag. */
-juce::Result parseOptions(const juce::StringArray& args, const std::vector<ParameterFlag>& flags, Options& options);
+juce::Result parseOptions(const juce::StringArray& args, const std::vector<ParameterFlag>& flags,
+                          Options& options);
 
 /** The --help text, with the parameters' ranges and defaults as the host shows them. */
 juce::String helpText(juce::AudioProcessor& processor);

@@ -23,7 +23,8 @@ bool startsWithNumber(const juce::String& text)
 juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            ranged != nullptr && ranged->getParameterID() == id)
             return ranged;
     return nullptr;
 }
@@ -33,7 +34,8 @@ juce::Result applyParameters(juce::AudioProcessor& processor, const std::vector<
     for (const auto& given : parameters)
     {
         auto* p = findParameter(processor, given.id);
-        if (p == nullptr) return juce::Result::fail(given.flag + ": this edition has no parameter " + given.id.quoted());
+        if (p == nullptr)
+            return juce::Result::fail(given.flag + ": this edition has no parameter " + given.id.quoted());
 
         float normalised = 0.0f;
         if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
@@ -58,8 +60,9 @@ juce::Result applyParameters(juce::AudioProcessor& processor, const std::vector<
         {
             if (!startsWithNumber(given.text))
                 return juce::Result::fail(given.flag + " needs a number, as the host shows it (for example " +
-                                          p->getCurrentValueAsText() + (p->getLabel().isNotEmpty() ? " " : "") +
-                                          p->getLabel() + "), not " + given.text.quoted());
+                                          p->getCurrentValueAsText() +
+                                          (p->getLabel().isNotEmpty() ? " " : "") + p->getLabel() +
+                                          "), not " + given.text.quoted());
             normalised = p->getValueForText(given.text);
         }
         p->beginChangeGesture();

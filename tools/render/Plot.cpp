@@ -60,14 +60,15 @@ juce::String dbfs(float peak)
 float yOf(const juce::Rectangle<int>& r, float v)
 {
     const float half = r.getHeight() * 0.5f;
-    return juce::jlimit((float)r.getY(), (float)r.getBottom(), r.getCentreY() - juce::jlimit(-1.1f, 1.1f, v) * half * 0.9f);
+    return juce::jlimit((float)r.getY(), (float)r.getBottom(),
+                        r.getCentreY() - juce::jlimit(-1.1f, 1.1f, v) * half * 0.9f);
 }
 
 /** Seconds between labelled ticks: at most about a dozen across the picture. */
 double tickStep(double seconds)
 {
-    for (const double step : {0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0,
-                              1200.0, 1800.0, 3600.0})
+    for (const double step : {0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0,
+                              600.0, 1200.0, 1800.0, 3600.0})
         if (seconds / step <= 12.0) return step;
     return 7200.0;
 }
@@ -86,7 +87,8 @@ void drawPanelGround(juce::Graphics& g, const juce::Rectangle<int>& r, float tai
     if (tailX < (float)r.getRight())
     {
         g.setColour(juce::Colours::black.withAlpha(0.18f));
-        g.fillRect(juce::Rectangle<float>(tailX, (float)r.getY(), (float)r.getRight() - tailX, (float)r.getHeight()));
+        g.fillRect(juce::Rectangle<float>(tailX, (float)r.getY(), (float)r.getRight() - tailX,
+                                          (float)r.getHeight()));
     }
     // the note grid: where repeats of a hit on the grid land
     if (repeatSeconds > 0.0)
@@ -122,7 +124,8 @@ void drawRange(juce::Graphics& g, const juce::Rectangle<int>& r, const std::vect
     for (size_t i = 0; i < cols.size(); ++i)
     {
         const float top = yOf(r, cols[i].*high), bottom = yOf(r, cols[i].*low);
-        g.fillRect(juce::Rectangle<float>((float)r.getX() + (float)i, top, 1.0f, juce::jmax(1.0f, bottom - top)));
+        g.fillRect(
+            juce::Rectangle<float>((float)r.getX() + (float)i, top, 1.0f, juce::jmax(1.0f, bottom - top)));
     }
 }
 
@@ -139,13 +142,15 @@ void drawTailMark(juce::Graphics& g, const juce::Rectangle<int>& r, float tailX,
     }
 }
 
-void drawLegend(juce::Graphics& g, const juce::Rectangle<int>& r, const std::vector<std::pair<juce::String, juce::Colour>>& items)
+void drawLegend(juce::Graphics& g, const juce::Rectangle<int>& r,
+                const std::vector<std::pair<juce::String, juce::Colour>>& items)
 {
     g.setFont(font(14.0f));
     int x = r.getRight() - 12;
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {
-        const int w = (int)std::ceil(juce::GlyphArrangement::getStringWidth(g.getCurrentFont(), it->first)) + 4;
+        const int w =
+            (int)std::ceil(juce::GlyphArrangement::getStringWidth(g.getCurrentFont(), it->first)) + 4;
         x -= w;
         g.setColour(textBright.withAlpha(0.85f));
         g.drawText(it->first, x, r.getY() + 8, w, 18, juce::Justification::centredLeft);
@@ -223,7 +228,8 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
     const double totalSeconds = (double)text.totalLength / text.sampleRate;
     const double columnSeconds = totalSeconds / (double)cols.size();
     const float tailX = (float)inputPanel.getX() +
-                        (float)((double)text.inputLength / (double)juce::jmax<juce::int64>(1, text.totalLength) * cols.size());
+                        (float)((double)text.inputLength /
+                                (double)juce::jmax<juce::int64>(1, text.totalLength) * cols.size());
 
     // title and caption
     g.setColour(textBright);
@@ -231,7 +237,8 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
     g.drawText("Orvale Delay Vell", left, 22, 400, 32, juce::Justification::centredLeft);
     g.setFont(font(19.0f));
     g.setColour(textBright.withAlpha(0.9f));
-    g.drawText(text.title, left + 300, 22, plotWidth - right - left - 300, 32, juce::Justification::centredRight, true);
+    g.drawText(text.title, left + 300, 22, plotWidth - right - left - 300, 32,
+               juce::Justification::centredRight, true);
     g.setFont(font(16.0f));
     g.setColour(textDim);
     g.drawText(text.settings, left, 62, plotWidth - left - right, 24, juce::Justification::centredLeft, true);
@@ -245,13 +252,18 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
     // output, with the repeats' envelope over it: a peak follower that falls by about 11 dB per
     // 100 ms, so the envelope traces the repeats' heads rather than every cycle
     drawPanelGround(g, outputPanel, tailX, columnSeconds, text.repeatSeconds);
-    drawRange(g, outputPanel, cols, &Waveforms::Column::outLow, &Waveforms::Column::outHigh, outputColour.withAlpha(0.9f));
+    drawRange(g, outputPanel, cols, &Waveforms::Column::outLow, &Waveforms::Column::outHigh,
+              outputColour.withAlpha(0.9f));
     drawTailMark(g, outputPanel, tailX, false);
     if (!text.bypassed) drawRepeatEnvelope(g, cols, columnSeconds);
     drawLegend(g, outputPanel,
-               text.bypassed ? std::vector<std::pair<juce::String, juce::Colour>>{{"output (bypassed)  peak " + dbfs(text.outputPeak), outputColour}}
-                             : std::vector<std::pair<juce::String, juce::Colour>>{{"output  peak " + dbfs(text.outputPeak), outputColour},
-                                                                                  {"repeats' envelope (dB, right scale)", repeatColour}});
+               text.bypassed
+                   ? std::vector<std::pair<juce::String, juce::Colour>>{{"output (bypassed)  peak " +
+                                                                             dbfs(text.outputPeak),
+                                                                         outputColour}}
+                   : std::vector<std::pair<juce::String, juce::Colour>>{
+                         {"output  peak " + dbfs(text.outputPeak), outputColour},
+                         {"repeats' envelope (dB, right scale)", repeatColour}});
 
     // the time axis, shared by both panels
     const auto axisY = outputPanel.getBottom() + 10;
@@ -264,18 +276,21 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
         const float x = (float)outputPanel.getX() + (float)(t / columnSeconds);
         g.setColour(textDim.withAlpha(0.6f));
         g.drawVerticalLine((int)x, (float)axisY, (float)axisY + 6.0f);
-        g.drawVerticalLine((int)x, (float)inputPanel.getBottom() + 6.0f, (float)inputPanel.getBottom() + 12.0f);
+        g.drawVerticalLine((int)x, (float)inputPanel.getBottom() + 6.0f,
+                           (float)inputPanel.getBottom() + 12.0f);
         g.setColour(textDim);
         g.drawText(tickLabel(t, step), (int)x - 40, axisY + 8, 80, 18, juce::Justification::centred);
     }
     g.setColour(textDim);
-    g.drawText("time (seconds)", outputPanel.getX(), axisY + 34, outputPanel.getWidth(), 18, juce::Justification::centred);
+    g.drawText("time (seconds)", outputPanel.getX(), axisY + 34, outputPanel.getWidth(), 18,
+               juce::Justification::centred);
     g.setFont(font(13.0f));
     g.setColour(textDim.withAlpha(0.8f));
     const auto inSeconds = (double)text.inputLength / text.sampleRate;
-    g.drawText("input " + juce::String(inSeconds, 2) + " s + tail " + juce::String(totalSeconds - inSeconds, 2) +
-                   " s" + juce::String::fromUTF8("  \xc2\xb7  ") + "rendered by orvale-render",
-               outputPanel.getX(), plotHeight - 30, outputPanel.getWidth(), 18, juce::Justification::centredRight);
+    g.drawText(
+        "input " + juce::String(inSeconds, 2) + " s + tail " + juce::String(totalSeconds - inSeconds, 2) +
+            " s" + juce::String::fromUTF8("  \xc2\xb7  ") + "rendered by orvale-render",
+        outputPanel.getX(), plotHeight - 30, outputPanel.getWidth(), 18, juce::Justification::centredRight);
     return image;
 }
 

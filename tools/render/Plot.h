@@ -14,7 +14,7 @@ class Waveforms
 public:
     struct Column
     {
-        float inLow = 0, inHigh = 0;  ///< input range (both channels)
+        float inLow = 0, inHigh = 0;   ///< input range (both channels)
         float outLow = 0, outHigh = 0; ///< output range
         float repeats = 0;             ///< largest |repeats| (the output less the dry share)
     };
@@ -37,11 +37,11 @@ private:
 /** What the picture says in words. */
 struct PlotText
 {
-    juce::String title;       ///< "drum-loop -> drum-loop-vell.wav"
-    juce::String settings;    ///< the parameters as the host shows them, tempo and rate
+    juce::String title;    ///< "drum-loop -> drum-loop-vell.wav"
+    juce::String settings; ///< the parameters as the host shows them, tempo and rate
     double sampleRate = 48000;
     juce::int64 inputLength = 0, totalLength = 0; ///< samples
-    double repeatSeconds = 0; ///< the note's length at the tempo (the repeats' spacing)
+    double repeatSeconds = 0;                     ///< the note's length at the tempo (the repeats' spacing)
     float inputPeak = 0, outputPeak = 0;
     bool bypassed = false;
 };

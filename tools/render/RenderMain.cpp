@@ -39,7 +39,8 @@ juce::String shown(const juce::File& file)
 
 juce::String dbfsText(float peak)
 {
-    return peak > 0.0f ? juce::String(20.0 * std::log10((double)peak), 1) + " dBFS" : juce::String("-inf dBFS");
+    return peak > 0.0f ? juce::String(20.0 * std::log10((double)peak), 1) + " dBFS"
+                       : juce::String("-inf dBFS");
 }
 
 juce::String secondsText(double seconds)
@@ -50,12 +51,14 @@ juce::String secondsText(double seconds)
 juce::String rateText(double rate)
 {
     const double k = rate / 1000.0;
-    return (std::abs(k - std::round(k)) < 1e-9 ? juce::String((int)std::round(k)) : juce::String(k, 1)) + " kHz";
+    return (std::abs(k - std::round(k)) < 1e-9 ? juce::String((int)std::round(k)) : juce::String(k, 1)) +
+           " kHz";
 }
 
 bool looksLikeFolder(const juce::String& path)
 {
-    return path.endsWithChar('/') || juce::File::getCurrentWorkingDirectory().getChildFile(path).isDirectory();
+    return path.endsWithChar('/') ||
+           juce::File::getCurrentWorkingDirectory().getChildFile(path).isDirectory();
 }
 
 juce::File outputBeside(const juce::File& input)
@@ -82,7 +85,8 @@ juce::Array<juce::File> audioFilesIn(const juce::File& folder)
     {
         const auto file = entry.getFile();
         if (extensions.contains(file.getFileExtension().toLowerCase()) &&
-            !file.getFileName().toLowerCase().endsWith("-vell.wav") && !file.getFileName().startsWithChar('.'))
+            !file.getFileName().toLowerCase().endsWith("-vell.wav") &&
+            !file.getFileName().startsWithChar('.'))
             found.add(file);
     }
     found.sort();
@@ -128,13 +132,15 @@ std::vector<Job> planJobs(const Options& options, juce::StringArray& problems, j
             else if (!out.isDirectory())
                 folderToMake = out;
             for (auto& job : jobs)
-                job.target = out.getChildFile(job.demo ? juce::String("drum-loop-vell.wav") : outputBeside(job.input).getFileName());
+                job.target = out.getChildFile(job.demo ? juce::String("drum-loop-vell.wav")
+                                                       : outputBeside(job.input).getFileName());
         }
         else
         {
             jobs.front().target = out;
             if (!out.hasFileExtension(".wav"))
-                problems.add("the output is a WAV file: give a name that ends in .wav, not " + out.getFileName().quoted());
+                problems.add("the output is a WAV file: give a name that ends in .wav, not " +
+                             out.getFileName().quoted());
         }
     }
 
@@ -189,7 +195,8 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
             new ForwardingStream(wav.stream()), source->sampleRate, 2, bits, {}, 0));
         if (writer == nullptr)
         {
-            report("cannot write a " + juce::String(bits) + "-bit WAV at " + juce::String(source->sampleRate) + " Hz");
+            report("cannot write a " + juce::String(bits) + "-bit WAV at " +
+                   juce::String(source->sampleRate) + " Hz");
             return false;
         }
         if (waves != nullptr)
@@ -198,7 +205,8 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
             auto probe = makeProcessor();
             applyParameters(*probe, settings.parameters);
             const double tail = settings.tailSeconds.value_or(tailFor(*probe, settings.bpm));
-            waves = std::make_unique<Waveforms>(plotColumns(), source->length + std::llround(tail * source->sampleRate));
+            waves = std::make_unique<Waveforms>(plotColumns(),
+                                                source->length + std::llround(tail * source->sampleRate));
         }
         ok = renderSource(*source, settings, *writer, waves.get(), progress, result, error);
     } // the writer finishes the WAV header here
@@ -216,12 +224,13 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
     const double outSeconds = (double)(result.inputLength + result.tailLength) / result.sampleRate;
     const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
     std::printf("%s -> %s: %s (%s + %s tail), %s stereo %s; peak in %s, out %s; %s, %.0fx real time\n",
-                (job.demo ? juce::String("demo loop") : shown(job.input)).toRawUTF8(), shown(job.target).toRawUTF8(),
-                secondsText(outSeconds).toRawUTF8(), secondsText((double)result.inputLength / result.sampleRate).toRawUTF8(),
-                secondsText((double)result.tailLength / result.sampleRate).toRawUTF8(), rateText(result.sampleRate).toRawUTF8(),
-                settings.floatOutput ? "32-bit float" : "24-bit", dbfsText(result.inputPeak).toRawUTF8(),
-                dbfsText(result.outputPeak).toRawUTF8(), secondsText(result.seconds).toRawUTF8(),
-                outSeconds / juce::jmax(1e-9, result.seconds));
+                (job.demo ? juce::String("demo loop") : shown(job.input)).toRawUTF8(),
+                shown(job.target).toRawUTF8(), secondsText(outSeconds).toRawUTF8(),
+                secondsText((double)result.inputLength / result.sampleRate).toRawUTF8(),
+                secondsText((double)result.tailLength / result.sampleRate).toRawUTF8(),
+                rateText(result.sampleRate).toRawUTF8(), settings.floatOutput ? "32-bit float" : "24-bit",
+                dbfsText(result.inputPeak).toRawUTF8(), dbfsText(result.outputPeak).toRawUTF8(),
+                secondsText(result.seconds).toRawUTF8(), outSeconds / juce::jmax(1e-9, result.seconds));
     std::fflush(stdout);
     if (!settings.floatOutput && result.outputPeak > 1.0f)
         report("warning: " + shown(job.target) + " clips (peak " + dbfsText(result.outputPeak) +
@@ -230,11 +239,13 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
     if (waves != nullptr)
     {
         PlotText text;
-        text.title = (job.demo ? juce::String("demo loop") : job.input.getFileName()) + juce::String::fromUTF8("  \xe2\x86\x92  ") +
-                     job.target.getFileName();
-        text.settings = result.settings + dot + juce::String(settings.bpm, settings.bpm == std::round(settings.bpm) ? 0 : 1) +
-                        " BPM (repeats every " + juce::String(juce::roundToInt(result.repeatSeconds * 1000.0)) + " ms)" + dot +
-                        rateText(result.sampleRate) + ", " + (settings.floatOutput ? "32-bit float" : "24-bit");
+        text.title = (job.demo ? juce::String("demo loop") : job.input.getFileName()) +
+                     juce::String::fromUTF8("  \xe2\x86\x92  ") + job.target.getFileName();
+        text.settings =
+            result.settings + dot +
+            juce::String(settings.bpm, settings.bpm == std::round(settings.bpm) ? 0 : 1) +
+            " BPM (repeats every " + juce::String(juce::roundToInt(result.repeatSeconds * 1000.0)) + " ms)" +
+            dot + rateText(result.sampleRate) + ", " + (settings.floatOutput ? "32-bit float" : "24-bit");
         text.sampleRate = result.sampleRate;
         text.inputLength = result.inputLength;
         text.totalLength = result.inputLength + result.tailLength;
@@ -248,7 +259,8 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
         juce::PNGImageFormat format;
         if (!png.open() || !format.writeImageToStream(image, png.stream()) || !png.commit())
         {
-            report(png.error().isNotEmpty() ? png.error() : "cannot write " + plotFile.getFullPathName().quoted());
+            report(png.error().isNotEmpty() ? png.error()
+                                            : "cannot write " + plotFile.getFullPathName().quoted());
             return false;
         }
         std::printf("picture: %s\n", shown(plotFile).toRawUTF8());
@@ -302,7 +314,8 @@ int run(const juce::StringArray& args)
             problems.add("the picture " + plotFile.getFullPathName().quoted() + " is a folder");
         else if (plotFile.exists() && !options.force)
             problems.add(plotFile.getFullPathName().quoted() + " already exists (--force replaces it)");
-        if (const auto missing = missingFolder(plotFile, folderToMake); missing.isNotEmpty()) problems.add(missing);
+        if (const auto missing = missingFolder(plotFile, folderToMake); missing.isNotEmpty())
+            problems.add(missing);
     }
     // every input must open before anything is written
     for (const auto& job : jobs)
@@ -313,7 +326,8 @@ int run(const juce::StringArray& args)
     if (problems.isEmpty() && folderToMake != juce::File())
     {
         if (const auto made = folderToMake.createDirectory(); made.failed())
-            problems.add("cannot make the folder " + folderToMake.getFullPathName().quoted() + ": " + made.getErrorMessage());
+            problems.add("cannot make the folder " + folderToMake.getFullPathName().quoted() + ": " +
+                         made.getErrorMessage());
     }
     // each output folder must take a file before any render starts
     if (problems.isEmpty())
@@ -337,15 +351,17 @@ int run(const juce::StringArray& args)
         return exitFailed;
     }
 
-    std::printf("settings: %s%s%s BPM\n", describeParameters(*scratch).toRawUTF8(),
-                juce::String::fromUTF8(" \xc2\xb7 ").toRawUTF8(),
-                juce::String(jobs.front().demo && !options.bpmGiven ? drumLoopBpm : options.render.bpm).toRawUTF8());
+    std::printf(
+        "settings: %s%s%s BPM\n", describeParameters(*scratch).toRawUTF8(),
+        juce::String::fromUTF8(" \xc2\xb7 ").toRawUTF8(),
+        juce::String(jobs.front().demo && !options.bpmGiven ? drumLoopBpm : options.render.bpm).toRawUTF8());
     std::fflush(stdout);
     Progress progress(!options.quiet);
     int failed = 0;
     for (const auto& job : jobs)
         if (!runJob(job, options, plotFile, progress)) ++failed;
-    if (failed > 0 && jobs.size() > 1) report(juce::String(failed) + " of " + juce::String((int)jobs.size()) + " files failed");
+    if (failed > 0 && jobs.size() > 1)
+        report(juce::String(failed) + " of " + juce::String((int)jobs.size()) + " files failed");
     return failed == 0 ? 0 : exitFailed;
 }
 } // namespace

@@ -122,7 +122,8 @@ bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFor
         }
         for (int c = 0; c < source.channels; ++c)
             buffer.copyFrom(c, 0, dry, c, 0, fromInput);
-        result.inputPeak = juce::jmax(result.inputPeak, peakOf(dry.getArrayOfReadPointers(), source.channels, fromInput));
+        result.inputPeak =
+            juce::jmax(result.inputPeak, peakOf(dry.getArrayOfReadPointers(), source.channels, fromInput));
 
         head.sample = at;
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);

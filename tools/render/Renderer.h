@@ -25,12 +25,12 @@ struct RenderResult
 {
     juce::int64 inputLength = 0, tailLength = 0; ///< samples
     double sampleRate = 0;
-    float inputPeak = 0, outputPeak = 0;         ///< largest |sample|, full scale 1
-    double seconds = 0;                          ///< wall-clock time taken, reading and writing included
-    juce::String settings;                       ///< describeParameters of the processor used
-    double repeatSeconds = 0;                    ///< the note's length at the tempo
+    float inputPeak = 0, outputPeak = 0; ///< largest |sample|, full scale 1
+    double seconds = 0;                  ///< wall-clock time taken, reading and writing included
+    juce::String settings;               ///< describeParameters of the processor used
+    double repeatSeconds = 0;            ///< the note's length at the tempo
     bool bypassed = false;
-    float dryShare = 1;                          ///< 1 - mix: the input's part in the output
+    float dryShare = 1; ///< 1 - mix: the input's part in the output
 };
 
 /** Makes the edition's processor exactly as a plug-in wrapper does (its plug-in entry point). */

@@ -140,7 +140,8 @@ bool SafeFile::open()
                           juce::String::toHexString(juce::Random::getSystemRandom().nextInt()) + ".part";
         const auto candidate = folder.getChildFile(name);
         setPending(candidate); // before the file exists: a signal in between removes nothing else
-        const int fd = ::open(candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             temp = candidate;
@@ -169,7 +170,8 @@ bool SafeFile::commit()
     if (out == nullptr) return false;
     if (!out->finish())
     {
-        problem = "cannot write " + destination.getFullPathName().quoted() + ": " + systemError(out->errorCode());
+        problem =
+            "cannot write " + destination.getFullPathName().quoted() + ": " + systemError(out->errorCode());
         discard();
         return false;
     }

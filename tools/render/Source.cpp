@@ -31,7 +31,8 @@ private:
 class FileSource : public Source
 {
 public:
-    FileSource(std::unique_ptr<juce::AudioFormatReader> opened, const juce::File& file) : reader(std::move(opened))
+    FileSource(std::unique_ptr<juce::AudioFormatReader> opened, const juce::File& file)
+        : reader(std::move(opened))
     {
         name = file.getFullPathName();
         sampleRate = reader->sampleRate;

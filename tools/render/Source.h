@@ -17,11 +17,11 @@ public:
         the source's length). False when the file cannot be read there. */
     virtual bool read(float* const* channels, juce::int64 start, int numSamples) = 0;
 
-    juce::String name;            ///< for messages: the file's path, or "demo loop"
-    double sampleRate = 48000.0;  ///< Hz
-    int channels = 2;             ///< 1 (mono, played through both sides) or 2
-    int fileChannels = 2;         ///< the channels the file has (only the first two are played)
-    juce::int64 length = 0;       ///< samples
+    juce::String name;           ///< for messages: the file's path, or "demo loop"
+    double sampleRate = 48000.0; ///< Hz
+    int channels = 2;            ///< 1 (mono, played through both sides) or 2
+    int fileChannels = 2;        ///< the channels the file has (only the first two are played)
+    juce::int64 length = 0;      ///< samples
 };
 
 /** The demo loop at the given rate (stereo). */
