@@ -21,7 +21,8 @@
  *   DelayVell.delayMs()            the note's delay time at the song's tempo, ms
  *   DelayVell.state()              the engine settings record for the preview
  *   DelayVell.NOTES                note menu texts; BEATS their lengths in quarter notes
- *   DelayVell.scene                { resize, hasSize, draw(now, clock), lightAt(p), geo, size }
+ *   DelayVell.scene                { resize, hasSize, draw(now, clock), lightAt(p), geometry(W, H),
+ *                                    geo, size: { W, H, dpr }, glow (the last frame's arch glows) }
  */
 var DelayVell = (function () {
   "use strict";
@@ -260,6 +261,8 @@ var DelayVell = (function () {
     const root = document.getElementById("app");
     /** @type {HTMLCanvasElement | null} */
     let stone = null;
+    /** @type {number[]} the last frame's glow of each great arch, 0 … 1.2 */
+    const glow = [];
     const size = { W: 0, H: 0, dpr: 1 };
     /** @type {Geometry | null} */
     let geo = null;
@@ -539,7 +542,7 @@ var DelayVell = (function () {
       const wetLvl = clamp((20 * Math.log10(Math.max(live.wet, 1e-6)) + 48) / 48, 0, 1);
 
       // 3. glow of each great arch
-      const glow = new Array(g.N);
+      glow.length = g.N;
       for (let k = 0; k < g.N; k++) glow[k] = Math.pow(fb, k) * (0.12 + 0.55 * wetLvl) * wetGain;
 
       // 4. ripples: how far they have come, how strong they still are
@@ -679,6 +682,7 @@ var DelayVell = (function () {
       draw,
       lightAt,
       geometry,
+      glow,
       get geo() {
         return geo;
       },
@@ -701,6 +705,13 @@ var DelayVell = (function () {
   /** In a plain browser: Play, the sound menu and the status in the footer, and the preview engine. */
   function wirePreview() {
     if (kit.HOST || typeof Orvale === "undefined" || !Orvale || typeof Orvale.preview !== "function") return;
+    // the processor module is made from the source of three page functions: the web frame's
+    // building blocks, the delay's maths, and the processor that registers itself with both
+    const g = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+    const base = g.orvaleWorkletBase;
+    const maths = g.orvaleDelayMath;
+    const proc = g.orvaleDelayWorklet;
+    if (typeof base !== "function" || typeof maths !== "function" || typeof proc !== "function") return;
     const foot = document.querySelector(".vellFoot");
     const status = document.getElementById("vellStatus");
     if (!foot || !status) return;
@@ -734,11 +745,6 @@ var DelayVell = (function () {
     foot.append(file, monitor);
     status.textContent = "Preview · drum loop at " + PREVIEW_BPM + " BPM";
 
-    const g = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
-    const base = g.orvaleWorkletBase;
-    const maths = g.orvaleDelayMath;
-    const proc = g.orvaleDelayWorklet;
-    if (typeof base !== "function" || typeof maths !== "function" || typeof proc !== "function") return;
     // one copy of the delay's web engine serves the page and the audio thread
     const code = "(" + String(proc) + ")((" + String(base) + ")(), (" + String(maths) + ")());";
     try {

@@ -458,6 +458,8 @@ var ZKVell = (function () {
         const want = String(Math.round(v[s.id]));
         if (sel.value !== want) sel.value = want;
       };
+      // a value the plug-in sent while the menu had focus shows as soon as it is left
+      sel.addEventListener("blur", paint);
       return { box, ctl: { paint } };
     }
 
