@@ -530,8 +530,10 @@ var DelayVell = (function () {
       c.globalCompositeOperation = "source-over";
       c.globalAlpha = 1;
 
-      // 1. the still layer
-      c.drawImage(stone, 0, 0);
+      // 1. the still layer; below the water line the river (step 6) covers it with opaque colour,
+      // so only the rows above it are copied
+      const above = Math.min(stone.height, Math.ceil(g.waterY * dpr));
+      c.drawImage(stone, 0, 0, stone.width, above, 0, 0, stone.width, above);
       c.setTransform(dpr, 0, 0, dpr, 0, 0);
 
       // 2. amounts

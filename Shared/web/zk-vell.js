@@ -364,6 +364,17 @@ var ZKVell = (function () {
       /** @param {number} t */
       const moveTo = (t) => set(s.id, valueAt(s, t));
 
+      /**
+       * A wheel or key step. With a coarse step the rounded value may not move at all; then it
+       * moves by one step, so that wheel and keys still reach every value.
+       * @param {number} d  change of position
+       */
+      const nudge = (d) => {
+        const x = valueAt(s, posOf(s, v[s.id]) + d);
+        const st = finite(s.step) ? /** @type {number} */ (s.step) : 0;
+        set(s.id, x === v[s.id] && st > 0 ? v[s.id] + Math.sign(d) * st : x);
+      };
+
       let dragging = false;
       let y0 = 0;
       let t0 = 0;
@@ -408,7 +419,7 @@ var ZKVell = (function () {
         (e) => {
           e.preventDefault();
           if (e.deltaY === 0) return; // a purely sideways scroll is not a turn of the knob
-          moveTo(posOf(s, v[s.id]) + (e.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP));
+          nudge(e.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP);
         },
         { passive: false }
       );
@@ -419,7 +430,7 @@ var ZKVell = (function () {
         else if (e.key === "ArrowDown" || e.key === "ArrowLeft") d = -step;
         else return;
         e.preventDefault();
-        moveTo(posOf(s, v[s.id]) + d);
+        nudge(d);
       });
       return { box, ctl: { paint } };
     }
