@@ -1,6 +1,7 @@
 #include "ZkShellProcessor.h"
 
 #include "ZkBlockOps.h"
+#include "ZkShellEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -351,10 +352,9 @@ bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return true;
 }
 
-// The web-page editor replaces this generic one once the page resources are built in.
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ShellEditor(*this);
 }
 
 } // namespace zk

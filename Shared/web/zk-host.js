@@ -17,7 +17,7 @@
  *   ZKHost.standalone         true once a full message said so (absent until then)
  *   ZKHost.set(id, v)         "set" a parameter (dropped before the first state message)
  *   ZKHost.grab(id, on)       "grab" begin/end a change gesture
- *   ZKHost.saveUi(text)       "ui" store the page's text (first 8000 characters; dropped before start)
+ *   ZKHost.saveUi(text)       "ui" store the page's text (first 8000 code points; dropped before start)
  *   ZKHost.msg(obj)           "msg" for the engine; typed arrays become plain arrays
  *   ZKHost.fresh(id)          false for 250 ms after the face set that id
  *   ZKHost.attach(options)    once, by the face's kit: { app, width, height, hide?, onState?, onUi? }
@@ -89,7 +89,7 @@ var ZKHost = (function () {
    * @property {(options: AttachOptions) => void} attach
    */
 
-  const UI_MAX = 8000; // characters of page text the plug-in keeps
+  const UI_MAX = 8000; // characters (code points) of page text the plug-in keeps
   const ECHO_MS = 250; // a value the face has just sent is not overwritten by the plug-in's echo
   const MIN_SCALE = 0.05;
   const CLIP_STEP = 0.004; // smaller moves of the measured share do not refit the face
@@ -167,10 +167,30 @@ var ZKHost = (function () {
     send({ t: "grab", id, v: Boolean(on) });
   }
 
+  /**
+   * The first max characters of text as the plug-in counts them: Unicode code points, so a
+   * character beyond the Basic Multilingual Plane (an emoji) is never cut in half. An unpaired
+   * surrogate becomes U+FFFD: the plug-in's JSON reader refuses one and would drop the whole text.
+   * @param {string} text
+   * @param {number} max
+   * @returns {string}
+   */
+  function cutText(text, max) {
+    let out = "";
+    let count = 0;
+    for (const ch of text) {
+      if (count === max) break;
+      const unit = ch.charCodeAt(0);
+      out += ch.length === 1 && unit >= 0xd800 && unit <= 0xdfff ? "\ufffd" : ch;
+      count++;
+    }
+    return out;
+  }
+
   /** @param {string} text */
   function saveUi(text) {
     if (!api.started) return;
-    send({ t: "ui", v: String(text).slice(0, UI_MAX) });
+    send({ t: "ui", v: cutText(String(text), UI_MAX) });
   }
 
   /** @param {object} v */

@@ -28,6 +28,7 @@ struct Recording
     bool overwrite = false;
     juce::String engineState; ///< what saveState answers; loadState stores here
     int loadStateCalls = 0;
+    std::vector<juce::var> messages; ///< what handleMessage was given, in order
 };
 
 class RecordingEngine : public Engine
@@ -69,14 +70,17 @@ public:
         return rec.latencyInSamples;
     }
     void update(const float*) override {}
-    void fillReport(juce::DynamicObject&) override {}
+    void fillReport(juce::DynamicObject& report) override
+    {
+        report.setProperty("calls", (int)rec.calls.size());
+    }
     void setSidechain(const float* l, const float* r) override
     {
         rec.calls.push_back("setSidechain");
         rec.sideLeft = l;
         rec.sideRight = r;
     }
-    void handleMessage(const juce::var&) override {}
+    void handleMessage(const juce::var& message) override { rec.messages.push_back(message); }
     juce::String saveState() override { return rec.engineState; }
     void handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) override
     {

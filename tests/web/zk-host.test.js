@@ -266,6 +266,35 @@ test("set, grab, saveUi and msg before and after the first state message", async
   await face.close();
 });
 
+test("saveUi keeps the first 8000 characters whole, counted as the plug-in counts them", async () => {
+  const face = await h.open("face.html");
+  await attach(face);
+  await face.state(fullState());
+  await face.take();
+  await face.page.evaluate(() => {
+    const emoji = "\u{1F600}"; // two UTF-16 units, one character
+    const texts = [
+      "a".repeat(7999) + emoji + "b".repeat(10),
+      emoji.repeat(9000),
+      "x\ud800y\udc00",
+      "\udc00" + "z".repeat(8000),
+      "short " + emoji,
+    ];
+    for (const t of texts) ZKHost.saveUi(t);
+  });
+  const sent = (await face.take()).map((payload) => payload.v);
+  const emoji = "\u{1F600}";
+  assert.deepEqual(sent, [
+    "a".repeat(7999) + emoji,
+    emoji.repeat(8000),
+    "x\ufffdy\ufffd",
+    "\ufffd" + "z".repeat(7999),
+    "short " + emoji,
+  ]);
+  for (const v of sent) assert.ok(!/\p{Cs}/u.test(v), "no unpaired surrogate");
+  await face.close();
+});
+
 test("msg turns typed-array members into plain arrays, one level deep", async () => {
   const face = await h.open("face.html");
   await face.page.evaluate(() => {

@@ -1,5 +1,7 @@
 #include "Plugin.h"
 
+#include "BinaryData.h"
+
 #include "DelayEngine.h"
 #include "DelaySettings.h"
 #include "ZkShellProcessor.h"
@@ -47,7 +49,11 @@ zk::ShellDescription makeDescription()
                   tone, mix, zk::switchSpec("bypass", "Bypass")};
     d.bypassInEngine = true;
 
-    // The page resources join the description with the web editor.
+    // the page's fifteen files, compiled in (cmake/PageResources.cmake)
+    d.resourceNames = BinaryData::namedResourceList;
+    d.resourceCount = BinaryData::namedResourceListSize;
+    d.getResource = BinaryData::getNamedResource;
+    d.getResourceFileName = BinaryData::getNamedResourceOriginalFilename;
 
     d.makeEngine = [map = makeSettingsMap()]() -> std::unique_ptr<zk::Engine>
     { return std::make_unique<zk::VellEngine>(map, std::make_unique<delay::Engine>()); };

@@ -10,7 +10,7 @@ namespace vell
     Note, Feedback, Tone, Mix and Bypass. */
 zk::SettingsMap makeSettingsMap();
 
-/** The edition's description: design size 900 x 560, five host parameters, the engine factory.
+/** The edition's description: design size 900 x 560, five host parameters, the page's files, the engine factory.
     Each call builds a fresh record. */
 zk::ShellDescription makeDescription();
 

@@ -1,0 +1,157 @@
+#include "ZkEditorPlatform.h"
+
+#if JUCE_WINDOWS
+// the DPI awareness calls exist from Windows 10 on, which JUCE 8 requires anyway
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+#include <cstring>
+#elif JUCE_LINUX || JUCE_BSD
+#include <dlfcn.h>
+#endif
+
+namespace zk::editorPlatform
+{
+
+juce::String hostNameForDataFolder(const juce::String& hostPath)
+{
+    const int slash = juce::jmax(hostPath.lastIndexOfChar('\\'), hostPath.lastIndexOfChar('/'));
+    auto name = hostPath.substring(slash + 1);
+    const int dot = name.lastIndexOfChar('.');
+    if (dot > 0) name = name.substring(0, dot);
+    return name.retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+        .substring(0, 40);
+}
+
+juce::File webViewDataFolder()
+{
+    const auto host = juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFullPathName();
+    const auto leaf = hostNameForDataFolder(host) + "-dpi" + juce::String(dpiAwareness());
+    return applicationDataFolder().getChildFile("Quellsound").getChildFile("WebView").getChildFile(leaf);
+}
+
+#if JUCE_WINDOWS
+
+int dpiAwareness()
+{
+    return (int)GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+}
+
+juce::File applicationDataFolder()
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) return {};
+    return juce::File(juce::String(path));
+}
+
+namespace
+{
+struct Found
+{
+    HWND view = nullptr;    // the web view's own window
+    HWND surface = nullptr; // the page's drawing surface
+};
+
+BOOL CALLBACK visitChild(HWND window, LPARAM context)
+{
+    auto& found = *reinterpret_cast<Found*>(context);
+    char name[64] = {};
+    GetClassNameA(window, name, (int)sizeof(name));
+    if (found.view == nullptr && std::strcmp(name, "Chrome_WidgetWin_0") == 0) found.view = window;
+    if (found.surface == nullptr && std::strcmp(name, "Chrome_WidgetWin_1") == 0) found.surface = window;
+    return TRUE; // always to the end
+}
+
+int widthOf(HWND window)
+{
+    RECT r = {};
+    if (!GetWindowRect(window, &r)) return 0;
+    return (int)(r.right - r.left);
+}
+} // namespace
+
+std::optional<WindowWidths> measureWebViewWindows(void* editorWindow)
+{
+    if (editorWindow == nullptr) return std::nullopt;
+    const auto host = static_cast<HWND>(editorWindow);
+    Found found;
+    EnumChildWindows(host, visitChild, reinterpret_cast<LPARAM>(&found));
+    if (found.view == nullptr || found.surface == nullptr) return std::nullopt;
+    return WindowWidths{widthOf(host), widthOf(found.view), widthOf(found.surface)};
+}
+
+juce::String missingWebViewRuntime()
+{
+    // WebView2 reports its own absence by falling back to the legacy control; the editor notices
+    // that the page never answers
+    return {};
+}
+
+juce::String webViewRuntimeAdvice()
+{
+    return "The editor needs the Microsoft Edge WebView2 Runtime: install it from Microsoft.";
+}
+
+#else
+
+int dpiAwareness()
+{
+    return -1;
+}
+
+juce::File applicationDataFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+}
+
+std::optional<WindowWidths> measureWebViewWindows(void*)
+{
+    return std::nullopt;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// JUCE opens these by their unversioned names, which only the development packages install.
+// A library found stays loaded: the web view loads it next anyway, and WebKit's libraries start
+// threads that must never see their code unloaded.
+bool canOpen(const char* name)
+{
+    return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr;
+}
+} // namespace
+
+juce::String missingWebViewRuntime()
+{
+    const bool webKit41 = canOpen("libwebkit2gtk-4.1.so") && canOpen("libjavascriptcoregtk-4.1.so") &&
+                          canOpen("libsoup-3.0.so");
+    const bool webKit40 = canOpen("libwebkit2gtk-4.0.so") && canOpen("libjavascriptcoregtk-4.0.so") &&
+                          canOpen("libsoup-2.4.so");
+    if ((webKit41 || webKit40) && canOpen("libgtk-3.so") && canOpen("libglib-2.0.so")) return {};
+    return webViewRuntimeAdvice();
+}
+
+juce::String webViewRuntimeAdvice()
+{
+    return "The editor needs WebKitGTK 4.1: install the package libwebkit2gtk-4.1-dev.";
+}
+#else
+juce::String missingWebViewRuntime()
+{
+    return {};
+}
+
+juce::String webViewRuntimeAdvice()
+{
+    return "The editor's page did not load.";
+}
+#endif
+
+#endif
+
+} // namespace zk::editorPlatform

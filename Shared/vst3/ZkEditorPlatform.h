@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace zk::editorPlatform
+{
+
+/** The part of the host program's executable name the data folder is named by: the file name
+    (after the last separator), cut before its last dot unless that dot is its first character,
+    with only ASCII letters and digits kept, at most 40 of them. "C:\Program Files\Host\Host App
+    12.exe" gives "HostApp12". */
+juce::String hostNameForDataFolder(const juce::String& hostPath);
+
+/** The calling thread's DPI awareness as Windows numbers it (-1 invalid, 0 unaware, 1 system,
+    2 per monitor); -1 where there is no such thing. */
+int dpiAwareness();
+
+/** The base of the web view's data folder: the user's roaming application-data folder on
+    Windows (an empty path when it cannot be found), the user's configuration folder elsewhere
+    ($XDG_CONFIG_HOME, else ~/.config). */
+juce::File applicationDataFolder();
+
+/** The web view's data folder for this host program and DPI mode:
+    base / "Quellsound" / "WebView" / (host name + "-dpi" + awareness). Not created here. */
+juce::File webViewDataFolder();
+
+/** Widths in physical pixels of the host's window for the editor, of the web view's own window
+    and of the page's drawing surface inside it. */
+struct WindowWidths
+{
+    int host = 0;
+    int view = 0;
+    int surface = 0;
+};
+
+/** The three widths below the editor's native window, or nothing when the web view's windows
+    are not found. Only Windows' WebView2 has such windows; elsewhere this is always nothing, so
+    the visible share of the page stays whole. */
+std::optional<WindowWidths> measureWebViewWindows(void* editorWindow);
+
+/** One line for the user when the web view cannot run here (what to install), empty when the
+    parts it loads are present. Checked without starting anything. */
+juce::String missingWebViewRuntime();
+
+/** The line shown when the page has not answered: what the web view needs on this system. */
+juce::String webViewRuntimeAdvice();
+
+} // namespace zk::editorPlatform

@@ -1,0 +1,181 @@
+#include "ZkShellEditor.h"
+
+#include "ZkEditorPlatform.h"
+#include "ZkPageResources.h"
+
+#include <cmath>
+
+namespace zk
+{
+
+ShellEditor::ShellEditor(ShellProcessor& processor)
+    : juce::AudioProcessorEditor(processor), shellProcessor(processor)
+{
+    // read before anything sizes the editor: every resize stores its own scale
+    const double stored = shellProcessor.winScale.load();
+
+    const int w = designWidth(), h = designHeight();
+    setResizable(true, false);
+    setResizeLimits((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
+    getConstrainer()->setFixedAspectRatio(w > 0 && h > 0 ? (double)w / h : 0.0);
+
+    const double s = openingScale(stored, maxScaleForDisplay());
+    setSize(juce::roundToInt(w * s), juce::roundToInt(h * s)); // resized() stores winScale
+
+    startTimer(tickMs);
+}
+
+ShellEditor::~ShellEditor()
+{
+    stopTimer();
+    // a drag the page has not finished must not leave the host inside a gesture
+    for (const auto& id : grabbedIds)
+        if (auto* parameter = shellProcessor.parameterTree.getParameter(id)) parameter->endChangeGesture();
+    grabbedIds.clear();
+    webView.reset();
+}
+
+void ShellEditor::createWebView()
+{
+    if (const auto missing = editorPlatform::missingWebViewRuntime(); missing.isNotEmpty())
+    {
+        showProblem(missing);
+        return;
+    }
+
+    // the data folder is only WebView2's (Windows); it is made with the web view, so that an
+    // editor built without ever being shown leaves nothing on disk
+    dataFolder = editorPlatform::webViewDataFolder();
+    dataFolder.createDirectory();
+
+    using Options = juce::WebBrowserComponent::Options;
+    const auto options =
+        Options{}
+            .withBackend(Options::Backend::webview2)
+            .withWinWebView2Options(Options::WinWebView2{}
+                                        .withUserDataFolder(dataFolder)
+                                        .withBackgroundColour(juce::Colour(background)))
+            .withNativeIntegrationEnabled()
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withResourceProvider([this](const juce::String& address) { return provideResource(address); })
+            .withEventListener("zk", [this](juce::var payload) { handlePageEvent(payload); });
+
+    webView = std::make_unique<juce::WebBrowserComponent>(options);
+    addAndMakeVisible(*webView);
+    setWebViewBounds();
+    ticksWaitingForPage = 0;
+    webView->goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void ShellEditor::setStateSink(std::function<void(const juce::var&)> sink)
+{
+    stateSink = std::move(sink);
+}
+
+std::optional<juce::WebBrowserComponent::Resource>
+ShellEditor::provideResource(const juce::String& address) const
+{
+    return findPageResource(shellProcessor.description, address);
+}
+
+void ShellEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(background));
+    if (problem.isEmpty()) return;
+    g.setColour(juce::Colour(0xffd9d2c5));
+    g.setFont(juce::FontOptions(15.0f));
+    g.drawFittedText(problem, getLocalBounds().reduced(24), juce::Justification::centred, 3);
+}
+
+void ShellEditor::showProblem(const juce::String& text)
+{
+    problem = text;
+    if (webView != nullptr) webView->setVisible(false);
+    repaint();
+}
+
+void ShellEditor::setWebViewBounds()
+{
+    if (webView == nullptr) return;
+    webView->setBounds(0, 0, juce::roundToInt(getWidth() * viewScale),
+                       juce::roundToInt(getHeight() * viewScale));
+}
+
+void ShellEditor::resized()
+{
+    setWebViewBounds();
+    // a host that squeezes the editor to nothing (while it hides or rebuilds its window) must
+    // not change the size the project reopens at
+    if (getWidth() > 50 && designWidth() > 0)
+        shellProcessor.winScale.store((double)getWidth() / designWidth());
+    tickCount = 0;
+}
+
+double ShellEditor::scaleLimitFor(juce::Rectangle<int> workArea, int designWidth, int designHeight)
+{
+    const double s =
+        juce::jmin(0.88 * workArea.getWidth() / designWidth, 0.86 * workArea.getHeight() / designHeight);
+    if (!std::isfinite(s)) return 1.0;
+    return juce::jmax(s, 0.4);
+}
+
+double ShellEditor::openingScale(double storedScale, double displayLimit)
+{
+    const double s = storedScale > 0.39 && storedScale < 2.01 ? storedScale : 1.0;
+    return juce::jmin(s, displayLimit);
+}
+
+double ShellEditor::maxScaleForDisplay() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    if (isShowing()) display = displays.getDisplayForRect(getScreenBounds());
+    if (display == nullptr) display = displays.getPrimaryDisplay();
+    if (display == nullptr) return 1.0;
+    return scaleLimitFor(display->userArea, designWidth(), designHeight());
+}
+
+std::optional<ShellEditor::Measured> ShellEditor::judgeWidths(int host, int view, int surface,
+                                                              double viewScale, double clip)
+{
+    if (host < 50 || view < 50 || surface < 50) return std::nullopt;
+    const double r = (double)host / view;
+    if (std::abs(r - 1.0) > 0.015)
+    {
+        const double candidate = viewScale * r;
+        if (candidate > 0.4 && candidate < 4.0) return Measured{candidate, clip, true};
+    }
+    return Measured{viewScale, juce::jlimit(0.2, 1.0, (double)juce::jmin(view, host) / surface), false};
+}
+
+void ShellEditor::measureVisiblePart()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || webView == nullptr) return;
+    const auto widths = editorPlatform::measureWebViewWindows(peer->getNativeHandle());
+    if (!widths) return;
+    const auto measured = judgeWidths(widths->host, widths->view, widths->surface, viewScale, clip);
+    if (!measured) return;
+    viewScale = measured->viewScale;
+    clip = measured->clip;
+    if (measured->rescaled) setWebViewBounds();
+}
+
+void ShellEditor::timerCallback()
+{
+    if (webView == nullptr && problem.isEmpty() && isShowing()) createWebView();
+
+    if (tickCount < fastTicks || tickCount % slowEvery == 0) measureVisiblePart();
+    ++tickCount;
+
+    const int serial = shellProcessor.stateSerial.load();
+    const bool full = serial != lastStateSerial;
+    lastStateSerial = serial;
+    sendState(full);
+
+    // a page that never answers leaves a blank window: say what the web view needs instead
+    if (webView != nullptr && !pageReady && problem.isEmpty() && ++ticksWaitingForPage >= readyTimeoutTicks)
+        showProblem(editorPlatform::webViewRuntimeAdvice());
+}
+
+} // namespace zk

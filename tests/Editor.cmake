@@ -1,0 +1,17 @@
+# The editor without a web view: page resources, page messages, sizes and the platform layer.
+# Some of it needs a desktop, so the whole program runs on a private X display of its own.
+add_executable(editor_tests
+  tests/editor/ResourcesTest.cpp
+  tests/editor/PageEventsTest.cpp
+  tests/editor/StateMessagesTest.cpp
+  tests/editor/SizesTest.cpp
+  tests/TestMain.cpp)
+target_link_libraries(editor_tests PRIVATE zk_shared GTest::gtest)
+target_include_directories(editor_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_compile_definitions(editor_tests PRIVATE ZK_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+zk_warnings(editor_tests)
+
+find_program(ZK_XVFB Xvfb REQUIRED)
+add_test(NAME editor_tests
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/with-xvfb.sh" "$<TARGET_FILE:editor_tests>")
+set_tests_properties(editor_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
