@@ -1,5 +1,7 @@
 #include "ZkPageResources.h"
 
+#include <algorithm>
+
 namespace zk
 {
 
@@ -41,9 +43,16 @@ std::optional<juce::WebBrowserComponent::Resource> findPageResource(const ShellD
         const char* bytes = description.getResource(name, size);
         if (bytes == nullptr) size = 0;
         juce::WebBrowserComponent::Resource resource;
-        resource.data.assign(reinterpret_cast<const std::byte*>(bytes),
-                             reinterpret_cast<const std::byte*>(bytes) + size);
         resource.mimeType = mimeTypeForPath(path);
+        // The page's texts are UTF-8. A byte-order mark is the one sign of that every web view
+        // obeys for every kind of text: WebKitGTK is told no character set for what the editor
+        // serves and reads scripts as Latin-1 whatever the document declares ("·" shows as "Â·").
+        static constexpr std::byte bom[] = {std::byte{0xef}, std::byte{0xbb}, std::byte{0xbf}};
+        const auto* first = reinterpret_cast<const std::byte*>(bytes);
+        const bool text = resource.mimeType.startsWith("text/") || resource.mimeType == "application/json";
+        if (text && size > 0 && !(size >= 3 && std::equal(bom, bom + 3, first)))
+            resource.data.assign(bom, bom + 3);
+        resource.data.insert(resource.data.end(), first, first + size);
         return resource;
     }
     return std::nullopt;

@@ -20,7 +20,9 @@ juce::String mimeTypeForPath(const juce::String& path);
     The address's query ("?...") and fragment ("#...") are dropped, then folders: only the text
     after the last "/" counts. The root ("/" or nothing) is "index.html"; any other address
     ending in "/" names a folder and gets nothing. The name must equal a resource's file name
-    exactly, letter case included. Message thread; allocates the copy. */
+    exactly, letter case included. Texts (HTML, CSS, JavaScript, JSON) come with a UTF-8
+    byte-order mark in front, unless they have one or are empty. Message thread; allocates the
+    copy. */
 std::optional<juce::WebBrowserComponent::Resource> findPageResource(const ShellDescription& description,
                                                                     const juce::String& address);
 

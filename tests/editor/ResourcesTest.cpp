@@ -15,10 +15,39 @@ juce::MemoryBlock fileBytes(const char* relativePath)
     return bytes;
 }
 
-bool sameBytes(const juce::WebBrowserComponent::Resource& r, const juce::MemoryBlock& expected)
+/** What the web view gets for a file: its bytes, behind a UTF-8 byte-order mark for texts. */
+bool servedAs(const juce::WebBrowserComponent::Resource& r, const juce::MemoryBlock& file)
 {
+    const bool text = !r.mimeType.startsWith("font/");
+    juce::MemoryBlock expected;
+    if (text) expected.append("\xef\xbb\xbf", 3);
+    expected.append(file.getData(), file.getSize());
     return r.data.size() == expected.getSize() &&
            std::memcmp(r.data.data(), expected.getData(), expected.getSize()) == 0;
+}
+
+// A resource table of three small files of its own.
+const char* const fakeNames[] = {"marked_js", "empty_css", "plain_js"};
+const char* fakeResource(const char* name, int& size)
+{
+    static const char marked[] = "\xef\xbb\xbfvar a = 1;";
+    static const char plain[] = "var b = \"\xc2\xb7\";";
+    const juce::String n(name);
+    size = n == "marked_js" ? (int)sizeof(marked) - 1 : n == "plain_js" ? (int)sizeof(plain) - 1 : 0;
+    return n == "marked_js" ? marked : n == "plain_js" ? plain : "";
+}
+const char* fakeFileName(const char* name)
+{
+    const juce::String n(name);
+    return n == "marked_js"   ? "marked.js"
+           : n == "empty_css" ? "empty.css"
+           : n == "plain_js"  ? "plain.js"
+                              : nullptr;
+}
+
+std::string bytesOf(const std::optional<juce::WebBrowserComponent::Resource>& r)
+{
+    return r ? std::string(reinterpret_cast<const char*>(r->data.data()), r->data.size()) : "(none)";
 }
 
 } // namespace
@@ -61,7 +90,7 @@ TEST(PageResources, AddressesGiveTheirFileWithItsType)
         }
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->mimeType, c.mime);
-        EXPECT_TRUE(sameBytes(*answer, fileBytes(c.file)));
+        EXPECT_TRUE(servedAs(*answer, fileBytes(c.file)));
     }
 }
 
@@ -90,7 +119,7 @@ TEST(PageResources, TheFifteenFilesAreAllThere)
         const auto answer =
             zk::findPageResource(description, juce::String(file).fromLastOccurrenceOf("/", false, false));
         ASSERT_TRUE(answer.has_value());
-        EXPECT_TRUE(sameBytes(*answer, fileBytes(file)));
+        EXPECT_TRUE(servedAs(*answer, fileBytes(file)));
         EXPECT_GT(answer->data.size(), 0u);
     }
 }
@@ -118,4 +147,17 @@ TEST(PageResources, TypesByEndingWithoutLetterCase)
 TEST(PageResources, ADescriptionWithoutFilesAnswersNothing)
 {
     EXPECT_FALSE(zk::findPageResource(zk::ShellDescription{}, "/").has_value());
+}
+
+TEST(PageResources, TextsGetOneByteOrderMark)
+{
+    zk::ShellDescription d;
+    d.resourceNames = fakeNames;
+    d.resourceCount = 3;
+    d.getResource = fakeResource;
+    d.getResourceFileName = fakeFileName;
+    EXPECT_EQ(bytesOf(zk::findPageResource(d, "/marked.js")), "\xef\xbb\xbfvar a = 1;");
+    EXPECT_EQ(bytesOf(zk::findPageResource(d, "/plain.js")), "\xef\xbb\xbfvar b = \"\xc2\xb7\";");
+    EXPECT_EQ(bytesOf(zk::findPageResource(d, "/empty.css")), ""); // an empty text stays empty
+    EXPECT_EQ(zk::findPageResource(d, "/empty.css")->mimeType, "text/css");
 }
