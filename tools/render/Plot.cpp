@@ -10,6 +10,19 @@ Waveforms::Waveforms(int columns, juce::int64 totalSamples)
 {
 }
 
+void Waveforms::Trace::add(float x) noexcept
+{
+    low = juce::jmin(low, x);
+    high = juce::jmax(high, x);
+    squares += (double)x * x;
+    ++count;
+}
+
+float Waveforms::Trace::rms() const noexcept
+{
+    return count > 0 ? (float)std::sqrt(squares / count) : 0.0f;
+}
+
 void Waveforms::add(juce::int64 at, const float* const* in, int inChannels, const float* const* out, int n,
                     float dryShare)
 {
@@ -21,10 +34,8 @@ void Waveforms::add(juce::int64 at, const float* const* in, int inChannels, cons
         {
             const float x = inChannels > 0 ? in[juce::jmin(c, inChannels - 1)][i] : 0.0f;
             const float y = out[c][i];
-            col.inLow = juce::jmin(col.inLow, x);
-            col.inHigh = juce::jmax(col.inHigh, x);
-            col.outLow = juce::jmin(col.outLow, y);
-            col.outHigh = juce::jmax(col.outHigh, y);
+            col.in.add(x);
+            col.out.add(y);
             col.repeats = juce::jmax(col.repeats, std::abs(y - dryShare * x));
         }
     }
@@ -117,15 +128,21 @@ void drawPanelGround(juce::Graphics& g, const juce::Rectangle<int>& r, float tai
     }
 }
 
-void drawRange(juce::Graphics& g, const juce::Rectangle<int>& r, const std::vector<Waveforms::Column>& cols,
-               float Waveforms::Column::*low, float Waveforms::Column::*high, juce::Colour colour)
+/** A waveform: each column's range, and over it its RMS in a brighter core. */
+void drawTrace(juce::Graphics& g, const juce::Rectangle<int>& r, const std::vector<Waveforms::Column>& cols,
+               Waveforms::Trace Waveforms::Column::*trace, juce::Colour colour)
 {
-    g.setColour(colour);
     for (size_t i = 0; i < cols.size(); ++i)
     {
-        const float top = yOf(r, cols[i].*high), bottom = yOf(r, cols[i].*low);
-        g.fillRect(
-            juce::Rectangle<float>((float)r.getX() + (float)i, top, 1.0f, juce::jmax(1.0f, bottom - top)));
+        const auto& t = cols[i].*trace;
+        const float x = (float)r.getX() + (float)i;
+        const float top = yOf(r, t.high), bottom = yOf(r, t.low);
+        g.setColour(colour.withMultipliedAlpha(0.55f));
+        g.fillRect(juce::Rectangle<float>(x, top, 1.0f, juce::jmax(1.0f, bottom - top)));
+        const float rms = t.rms();
+        const float rmsTop = juce::jmax(top, yOf(r, rms)), rmsBottom = juce::jmin(bottom, yOf(r, -rms));
+        g.setColour(colour);
+        g.fillRect(juce::Rectangle<float>(x, rmsTop, 1.0f, juce::jmax(1.0f, rmsBottom - rmsTop)));
     }
 }
 
@@ -137,27 +154,40 @@ void drawTailMark(juce::Graphics& g, const juce::Rectangle<int>& r, float tailX,
     g.drawDashedLine(juce::Line<float>(tailX, (float)r.getY(), tailX, (float)r.getBottom()), dashes, 2, 1.2f);
     if (label)
     {
+        // beside the line, on whichever side has room
         g.setFont(font(13.0f));
-        g.drawText("input ends", (int)tailX + 8, r.getY() + 6, 140, 16, juce::Justification::centredLeft);
+        const bool roomRight = tailX + 150.0f < (float)r.getRight();
+        g.drawText("input ends", roomRight ? (int)tailX + 8 : (int)tailX - 148, r.getBottom() - 22, 140, 16,
+                   roomRight ? juce::Justification::centredLeft : juce::Justification::centredRight);
     }
 }
 
+/** The panel's key, top right, on a backing so that it reads over any waveform. */
 void drawLegend(juce::Graphics& g, const juce::Rectangle<int>& r,
                 const std::vector<std::pair<juce::String, juce::Colour>>& items)
 {
     g.setFont(font(14.0f));
-    int x = r.getRight() - 12;
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
+    std::vector<int> widths;
+    int total = 0;
+    for (const auto& item : items)
     {
-        const int w =
-            (int)std::ceil(juce::GlyphArrangement::getStringWidth(g.getCurrentFont(), it->first)) + 4;
-        x -= w;
-        g.setColour(textBright.withAlpha(0.85f));
-        g.drawText(it->first, x, r.getY() + 8, w, 18, juce::Justification::centredLeft);
-        x -= 20;
-        g.setColour(it->second);
+        widths.push_back(
+            (int)std::ceil(juce::GlyphArrangement::getStringWidth(g.getCurrentFont(), item.first)) + 4);
+        total += widths.back() + 20 + (widths.size() > 1 ? 22 : 0);
+    }
+    const juce::Rectangle<float> backing((float)(r.getRight() - 12 - total - 10), (float)r.getY() + 6.0f,
+                                         (float)total + 18.0f, 22.0f);
+    g.setColour(panel.withAlpha(0.82f));
+    g.fillRoundedRectangle(backing, 5.0f);
+    int x = (int)backing.getX() + 8;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        g.setColour(items[i].second);
         g.fillRoundedRectangle((float)x, (float)r.getY() + 12.0f, 14.0f, 10.0f, 2.0f);
-        x -= 22;
+        x += 20;
+        g.setColour(textBright.withAlpha(0.9f));
+        g.drawText(items[i].first, x, r.getY() + 8, widths[i], 18, juce::Justification::centredLeft);
+        x += widths[i] + 22;
     }
 }
 
@@ -245,15 +275,14 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
 
     // input
     drawPanelGround(g, inputPanel, tailX, columnSeconds, text.repeatSeconds);
-    drawRange(g, inputPanel, cols, &Waveforms::Column::inLow, &Waveforms::Column::inHigh, inputColour);
+    drawTrace(g, inputPanel, cols, &Waveforms::Column::in, inputColour);
     drawTailMark(g, inputPanel, tailX, true);
     drawLegend(g, inputPanel, {{"input  peak " + dbfs(text.inputPeak), inputColour}});
 
     // output, with the repeats' envelope over it: a peak follower that falls by about 11 dB per
     // 100 ms, so the envelope traces the repeats' heads rather than every cycle
     drawPanelGround(g, outputPanel, tailX, columnSeconds, text.repeatSeconds);
-    drawRange(g, outputPanel, cols, &Waveforms::Column::outLow, &Waveforms::Column::outHigh,
-              outputColour.withAlpha(0.9f));
+    drawTrace(g, outputPanel, cols, &Waveforms::Column::out, outputColour);
     drawTailMark(g, outputPanel, tailX, false);
     if (!text.bypassed) drawRepeatEnvelope(g, cols, columnSeconds);
     drawLegend(g, outputPanel,

@@ -12,11 +12,20 @@ namespace render
 class Waveforms
 {
 public:
+    /** One signal in one column: its range and its energy. */
+    struct Trace
+    {
+        float low = 0, high = 0; ///< smallest and largest sample (both channels)
+        double squares = 0;      ///< sum of the squared samples
+        int count = 0;           ///< samples summed (per channel)
+        void add(float x) noexcept;
+        float rms() const noexcept;
+    };
+
     struct Column
     {
-        float inLow = 0, inHigh = 0;   ///< input range (both channels)
-        float outLow = 0, outHigh = 0; ///< output range
-        float repeats = 0;             ///< largest |repeats| (the output less the dry share)
+        Trace in, out;
+        float repeats = 0; ///< largest |repeats| (the output less the dry share)
     };
 
     Waveforms(int columns, juce::int64 totalSamples);

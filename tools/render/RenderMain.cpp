@@ -184,9 +184,6 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
     auto settings = options.render;
     if (job.demo && !options.bpmGiven) settings.bpm = drumLoopBpm;
 
-    std::unique_ptr<Waveforms> waves;
-    if (plotFile != juce::File()) waves = std::make_unique<Waveforms>(plotColumns(), 0); // sized below
-
     RenderResult result;
     bool ok = true;
     {
@@ -199,16 +196,7 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
                    juce::String(source->sampleRate) + " Hz");
             return false;
         }
-        if (waves != nullptr)
-        {
-            // the length is known before the first block: the processor's tail for these settings
-            auto probe = makeProcessor();
-            applyParameters(*probe, settings.parameters);
-            const double tail = settings.tailSeconds.value_or(tailFor(*probe, settings.bpm));
-            waves = std::make_unique<Waveforms>(plotColumns(),
-                                                source->length + std::llround(tail * source->sampleRate));
-        }
-        ok = renderSource(*source, settings, *writer, waves.get(), progress, result, error);
+        ok = renderSource(*source, settings, *writer, plotFile != juce::File(), progress, result, error);
     } // the writer finishes the WAV header here
     if (!ok)
     {
@@ -236,7 +224,7 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
         report("warning: " + shown(job.target) + " clips (peak " + dbfsText(result.outputPeak) +
                "): --float keeps the overs, or lower --mix or --feedback");
 
-    if (waves != nullptr)
+    if (result.waves != nullptr)
     {
         PlotText text;
         text.title = (job.demo ? juce::String("demo loop") : job.input.getFileName()) +
@@ -253,7 +241,7 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
         text.inputPeak = result.inputPeak;
         text.outputPeak = result.outputPeak;
         text.bypassed = result.bypassed;
-        const auto image = drawPlot(*waves, text);
+        const auto image = drawPlot(*result.waves, text);
 
         SafeFile png(plotFile, options.force);
         juce::PNGImageFormat format;

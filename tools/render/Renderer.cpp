@@ -68,7 +68,7 @@ double tailFor(juce::AudioProcessor& processor, double bpm)
 }
 
 bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFormatWriter& writer,
-                  Waveforms* waves, Progress& progress, RenderResult& result, juce::String& error)
+                  bool withWaveforms, Progress& progress, RenderResult& result, juce::String& error)
 {
     const auto started = juce::Time::getHighResolutionTicks();
     const double rate = source.sampleRate;
@@ -105,6 +105,8 @@ bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFor
     result.dryShare = result.bypassed ? 1.0f : 1.0f - valueOf(*processor, "mix") / 100.0f;
 
     const juce::int64 total = result.inputLength + result.tailLength;
+    if (withWaveforms) result.waves = std::make_unique<Waveforms>(plotColumns(), total);
+    auto* waves = result.waves.get();
     juce::AudioBuffer<float> buffer(2, block), dry(2, block);
     juce::MidiBuffer midi;
     progress.start(source.name, total);

@@ -30,7 +30,8 @@ struct RenderResult
     juce::String settings;               ///< describeParameters of the processor used
     double repeatSeconds = 0;            ///< the note's length at the tempo
     bool bypassed = false;
-    float dryShare = 1; ///< 1 - mix: the input's part in the output
+    float dryShare = 1;               ///< 1 - mix: the input's part in the output
+    std::unique_ptr<Waveforms> waves; ///< the picture's columns, when asked for
 };
 
 /** Makes the edition's processor exactly as a plug-in wrapper does (its plug-in entry point). */
@@ -46,9 +47,9 @@ double noteSeconds(juce::AudioProcessor& processor, double bpm);
 /** Plays the source through a fresh processor as a host plays a track: the source's layout (mono
     in, stereo out for a mono file), the source's rate, the settings, a play head that plays from
     the song's start at the tempo, then the tail in silence. Each block of output goes to the
-    writer, and to the waveforms when given. False with `error` set when reading or writing
-    fails. */
+    writer. False with `error` set when reading or writing
+    fails. With `withWaveforms` the result also carries the columns of a picture. */
 bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFormatWriter& writer,
-                  Waveforms* waves, Progress& progress, RenderResult& result, juce::String& error);
+                  bool withWaveforms, Progress& progress, RenderResult& result, juce::String& error);
 
 } // namespace render
