@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
-// The page's script computes in doubles and stores every sum into 32-bit float channels; this
-// file does the same, in the same order, so the two loops agree within float rounding. It is
-// compiled without floating-point contraction (see cmake/Render.cmake): a fused multiply-add
-// would change the noise generator's rounding.
+// The hits are summed in doubles and the loop is scaled once at the end into 32-bit floats, the
+// order of the browser preview's script, so that the two loops agree within float rounding. The
+// file is compiled without floating-point contraction (see cmake/Render.cmake): a fused
+// multiply-add would change the noise generator's rounding.
 
 namespace render
 {
@@ -37,49 +38,42 @@ private:
 class Loop
 {
 public:
-    Loop(double sampleRate, int length) : rate(sampleRate), buffer(2, length) { buffer.clear(); }
+    Loop(double sampleRate, int length) : rate(sampleRate), left((size_t)length), right((size_t)length) {}
 
     /** Adds voice(t) from round(at x rate) for round(dur x rate) samples, not past the end,
         to the left times min(1, 1 - pan) and to the right times min(1, 1 + pan). */
     template <typename Voice> void place(double at, double dur, double pan, Voice&& voice)
     {
         const int start = (int)std::round(at * rate);
-        const int count = (int)std::round(dur * rate);
-        const int end = std::min(buffer.getNumSamples(), start + count);
+        const int end = std::min((int)left.size(), start + (int)std::round(dur * rate));
         const double toLeft = std::min(1.0, 1.0 - pan), toRight = std::min(1.0, 1.0 + pan);
-        float* left = buffer.getWritePointer(0);
-        float* right = buffer.getWritePointer(1);
         for (int j = start; j < end; ++j)
         {
             const double v = voice((j - start) / rate);
-            left[j] = (float)(left[j] + v * toLeft);
-            right[j] = (float)(right[j] + v * toRight);
+            left[(size_t)j] += v * toLeft;
+            right[(size_t)j] += v * toRight;
         }
     }
 
-    /** Scales both channels together so that the peak is 0.7. */
-    juce::AudioBuffer<float> finish()
+    /** Both channels scaled together so that the peak is 0.7, as 32-bit floats. */
+    juce::AudioBuffer<float> finish() const
     {
-        float peak = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                peak = std::max(peak, std::abs(buffer.getSample(c, i)));
-        if (peak > 0.0f)
+        double peak = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+        const double gain = peak > 0.0 ? 0.7 / peak : 0.0;
+        juce::AudioBuffer<float> buffer(2, (int)left.size());
+        for (size_t i = 0; i < left.size(); ++i)
         {
-            const double gain = 0.7 / (double)peak;
-            for (int c = 0; c < 2; ++c)
-            {
-                float* x = buffer.getWritePointer(c);
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    x[i] = (float)(x[i] * gain);
-            }
+            buffer.setSample(0, (int)i, (float)(left[i] * gain));
+            buffer.setSample(1, (int)i, (float)(right[i] * gain));
         }
-        return std::move(buffer);
+        return buffer;
     }
 
 private:
     double rate;
-    juce::AudioBuffer<float> buffer;
+    std::vector<double> left, right;
 };
 } // namespace
 
