@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -29,7 +30,10 @@ void Progress::update(juce::int64 done)
     juce::String bar;
     for (int i = 0; i < width; ++i)
         bar << (i < filled ? "#" : "-");
-    std::fprintf(stderr, "\r%s [%s] %3d%%", what.toRawUTF8(), bar.toRawUTF8(), (int)(share * 100.0));
+    const double elapsed = (now - startedMs) / 1000.0;
+    const double left = share > 0.0 ? elapsed * (1.0 - share) / share : 0.0;
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %.0f s left \033[K", what.toRawUTF8(), bar.toRawUTF8(),
+                 (int)(share * 100.0), std::ceil(left));
     std::fflush(stderr);
 }
 

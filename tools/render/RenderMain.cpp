@@ -50,9 +50,11 @@ juce::String secondsText(double seconds)
 
 juce::String rateText(double rate)
 {
-    const double k = rate / 1000.0;
-    return (std::abs(k - std::round(k)) < 1e-9 ? juce::String((int)std::round(k)) : juce::String(k, 1)) +
-           " kHz";
+    // 48 kHz, 44.1 kHz, 22.05 kHz
+    auto text = juce::String(rate / 1000.0, 2);
+    while (text.endsWithChar('0'))
+        text = text.dropLastCharacters(1);
+    return text.trimCharactersAtEnd(".") + " kHz";
 }
 
 bool looksLikeFolder(const juce::String& path)
@@ -171,6 +173,7 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
         report(error);
         return false;
     }
+    if (!job.demo) source->name = shown(job.input);
     if (source->fileChannels > 2)
         report("note: " + source->name.quoted() + " has " + juce::String(source->fileChannels) +
                " channels; the first two are played");
