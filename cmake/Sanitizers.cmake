@@ -1,0 +1,39 @@
+# Checked builds (presets "asan" and "tsan" in CMakePresets.json). ZK_SANITIZE names the
+# sanitizers every compile and link of this build uses ("address,undefined" or "thread"). These
+# builds keep JUCE's assertions on (JUCE_DEBUG, from _DEBUG), and a jassert that fires logs its file and
+# line and then aborts the program: a test or a fuzz run that trips one fails. Undefined behaviour
+# aborts too instead of being reported and passed over.
+set(ZK_SANITIZE "" CACHE STRING "Sanitizers for every compile and link (empty: none)")
+option(ZK_FUZZ "Build the libFuzzer targets (clang; every compile instrumented for coverage)" OFF)
+
+if(ZK_SANITIZE)
+  add_compile_options(-fsanitize=${ZK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZK_SANITIZE})
+  add_compile_definitions(DEBUG=1 _DEBUG=1
+    "JUCE_LOG_CURRENT_ASSERTION=juce::logAssertion(__FILE__,__LINE__),std::abort()")
+endif()
+
+if(ZK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZK_FUZZ needs clang (libFuzzer): configure with the asan preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# What a checked build leaves out: the standalone program, the render command and the benchmarks
+# are not run there, and
+# the plug-in bundles only matter when the host tests or the soak are built.
+function(zk_checked_build_trim)
+  if(NOT ZK_SANITIZE)
+    return()
+  endif()
+  set(unused OrvaleDelayVell_Standalone orvale-render)
+  if(ZK_TEST_AREAS AND NOT "Host" IN_LIST ZK_TEST_AREAS AND NOT "Soak" IN_LIST ZK_TEST_AREAS)
+    list(APPEND unused OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
+  endif()
+  foreach(target ${unused})
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+endfunction()

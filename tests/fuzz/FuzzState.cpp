@@ -1,0 +1,122 @@
+// Fuzz target: a saved state from anywhere (a damaged project, another product, a hand edit)
+// restored into the edition's processor while it is prepared for playback.
+//
+// Input: the first byte chooses how the rest is used. Even: the rest is the whole block, as a host
+// hands it over. Odd: the rest is the XML text inside a correct header, so mutations reach the tree
+// and its values instead of dying at the magic number.
+//
+// After every restore: every parameter is finite and within its range; stateSerial rose by one
+// exactly when the block was one JUCE can read with the "ZKPLUGIN" root, and not otherwise; audio
+// processed afterwards is finite; a save restored into a fresh instance saves the same block again.
+
+#include "Plugin.h"
+#include "ZkShellProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+constexpr double rate = 8000.0; // the lowest rate hosts use: the smallest lines, the fastest runs
+constexpr int block = 64;
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz_state: %s\n", what);
+    std::abort();
+}
+
+juce::MemoryBlock wrapped(const uint8_t* text, size_t size)
+{
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out(b, false);
+    out.writeInt(0x21324356);
+    out.writeInt((int)size);
+    out.write(text, size);
+    out.writeByte(0);
+    out.flush();
+    return b;
+}
+
+bool acceptable(const void* data, int size)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    return xml != nullptr && xml->hasTagName("ZKPLUGIN");
+}
+
+void checkParameters(zk::ShellProcessor& p)
+{
+    for (const auto& spec : p.description.settings)
+    {
+        const float v = p.parameterTree.getRawParameterValue(spec.id)->load();
+        if (!std::isfinite(v) || v < spec.min || v > spec.max) fail("a parameter outside its range");
+        auto* parameter = p.parameterTree.getParameter(spec.id);
+        const float normalised = parameter->getValue();
+        if (!std::isfinite(normalised) || normalised < 0.0f || normalised > 1.0f)
+            fail("a normalised value outside 0..1");
+    }
+}
+
+void checkAudio(zk::ShellProcessor& p)
+{
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    juce::Random noise(1);
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(c, i, b == 0 && i == 0 ? 1.0f : 0.5f * (noise.nextFloat() - 0.5f));
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                if (!std::isfinite(buffer.getSample(c, i))) fail("a non-finite output sample");
+    }
+}
+
+std::unique_ptr<zk::ShellProcessor> prepared()
+{
+    auto p = std::make_unique<zk::ShellProcessor>(vell::makeDescription());
+    p->prepareToPlay(rate, block);
+    return p;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 1 << 16) return -1;
+    const bool wrap = (data[0] & 1) != 0;
+    const auto bytes = wrap ? wrapped(data + 1, size - 1) : juce::MemoryBlock(data + 1, size - 1);
+
+    auto p = prepared();
+    const int serialBefore = p->stateSerial.load();
+    p->setStateInformation(bytes.getData(), (int)bytes.getSize());
+    const bool accepted = acceptable(bytes.getData(), (int)bytes.getSize());
+    if (p->stateSerial.load() != serialBefore + (accepted ? 1 : 0))
+        fail("stateSerial disagrees with the block");
+    checkParameters(*p);
+    checkAudio(*p);
+    const double scale = p->winScale.load();
+    if (!std::isfinite(scale)) fail("a window scale that is not finite");
+
+    // whatever was restored saves a block that restores to the same state
+    juce::MemoryBlock first, second;
+    p->getStateInformation(first);
+    auto q = prepared();
+    q->setStateInformation(first.getData(), (int)first.getSize());
+    if (q->stateSerial.load() != 1) fail("a saved state is refused");
+    checkParameters(*q);
+    q->getStateInformation(second);
+    if (first != second) fail("a saved state does not round-trip");
+    return 0;
+}
