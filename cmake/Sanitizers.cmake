@@ -21,8 +21,7 @@ if(ZK_FUZZ)
 endif()
 
 # What a checked build leaves out: the standalone program, the render command and the benchmarks
-# are not run there, and
-# the plug-in bundles only matter when the host tests or the soak are built.
+# are not run there, and the plug-in bundles only matter when the host tests or the soak are built.
 function(zk_checked_build_trim)
   if(NOT ZK_SANITIZE)
     return()
