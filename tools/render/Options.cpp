@@ -81,17 +81,21 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
         auto noValue = [&]() -> juce::Result
         { return hasInline ? juce::Result::fail(flag + " takes no value") : juce::Result::ok(); };
 
+        // the switches of the program itself
+        const std::pair<const char*, bool*> switches[] = {
+            {"-h", &options.help},           {"--help", &options.help},
+            {"--version", &options.version}, {"-f", &options.force},
+            {"--force", &options.force},     {"-q", &options.quiet},
+            {"--quiet", &options.quiet},     {"--float", &options.render.floatOutput}};
+        const auto on = std::find_if(std::begin(switches), std::end(switches),
+                                     [&](const auto& s) { return flag == s.first; });
+
         juce::Result step = juce::Result::ok();
-        if (flag == "-h" || flag == "--help")
-            step = noValue(), options.help = true;
-        else if (flag == "--version")
-            step = noValue(), options.version = true;
-        else if (flag == "-f" || flag == "--force")
-            step = noValue(), options.force = true;
-        else if (flag == "-q" || flag == "--quiet")
-            step = noValue(), options.quiet = true;
-        else if (flag == "--float")
-            step = noValue(), options.render.floatOutput = true;
+        if (on != std::end(switches))
+        {
+            step = noValue();
+            *on->second = true;
+        }
         else if (flag == "-o" || flag == "--output" || flag == "--plot")
         {
             auto& path = flag == "--plot" ? options.plot : options.output;
