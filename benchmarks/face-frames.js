@@ -2,6 +2,7 @@
 // Frame time of the delay face's scene in headless Chromium (the system's, software rendering).
 //
 //   node benchmarks/face-frames.js [frames]
+//   FACE_PAGE=/other/checkout/web/index.html node benchmarks/face-frames.js   (another copy, to compare)
 //
 // Opens web/index.html at device pixel ratios 1 and 2 (the scene's canvas at 100 % and at
 // 200 % of the design size), lights every arch and keeps a dozen ripples on the water, then
@@ -15,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { chromium } = require("playwright-core");
 const { findChromium } = require("../tests/web/chromium");
 
-const PAGE = pathToFileURL(path.join(__dirname, "..", "web", "index.html")).href;
+const PAGE = process.env.FACE_PAGE ? pathToFileURL(process.env.FACE_PAGE).href : pathToFileURL(path.join(__dirname, "..", "web", "index.html")).href;
 const FRAMES = Math.max(50, Number(process.argv[2]) || 600);
 
 /** Runs in the page: times draw over n frames, one per animation frame. */

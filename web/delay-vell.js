@@ -492,6 +492,64 @@ var DelayVell = (function () {
         c.lineWidth = 1;
         c.stroke();
       }
+
+      // 7. the river: it does not move either, and nothing a frame draws before the reflection
+      // reaches below the water line, so it is painted here once instead of in every frame
+      const river = c.createLinearGradient(0, g.waterY, 0, size.H);
+      river.addColorStop(0, "#16222a");
+      river.addColorStop(1, "#070b0e");
+      c.fillStyle = river;
+      c.fillRect(0, g.waterY, W, size.H - g.waterY);
+    }
+
+    /**
+     * The light inside an opening: from the water line up to the crown.
+     * @param {CanvasRenderingContext2D} c
+     * @param {Rgb} col
+     * @param {number} A  the arch's glow
+     */
+    function openingGradient(c, col, A) {
+      const g = /** @type {Geometry} */ (geo);
+      const lg = c.createLinearGradient(0, g.waterY, 0, g.yS - g.r);
+      lg.addColorStop(0, rgba(col, Math.min(1, 0.95 * A)));
+      lg.addColorStop(0.5, rgba(col, 0.32 * A));
+      lg.addColorStop(1, rgba(col, 0.08 * A));
+      return lg;
+    }
+
+    /**
+     * Each opening's light at strength 1, painted once per size and colour into a small canvas
+     * that lies on the scene's pixel grid; a frame only copies it, faded by the arch's glow.
+     * A gradient fill of the same pixels costs several times more in a software renderer.
+     * @type {{ img: HTMLCanvasElement, x: number, y: number, key: string }[]}
+     */
+    const lights = [];
+
+    /**
+     * @param {number} k
+     * @param {Rgb} col
+     */
+    function openingLight(k, col) {
+      const g = /** @type {Geometry} */ (geo);
+      const dpr = size.dpr;
+      const key = col.join(",") + "@" + size.W + "x" + size.H + "x" + dpr;
+      let sp = lights[k];
+      if (sp && sp.key === key) return sp;
+      const cx = g.xa + g.s * (k + 0.5);
+      const x = Math.floor((cx - g.r) * dpr) - 1;
+      const y = Math.floor((g.yS - g.r) * dpr) - 1;
+      const img = sp ? sp.img : document.createElement("canvas");
+      img.width = Math.ceil((cx + g.r) * dpr) + 1 - x;
+      img.height = Math.ceil(g.waterY * dpr) + 1 - y;
+      const c = /** @type {CanvasRenderingContext2D} */ (img.getContext("2d"));
+      c.setTransform(dpr, 0, 0, dpr, -x, -y);
+      c.fillStyle = openingGradient(c, col, 1);
+      c.beginPath();
+      opening(c, cx, g.r, g.yS, g.waterY);
+      c.fill();
+      sp = { img, x, y, key };
+      lights[k] = sp;
+      return sp;
     }
 
     /** Sizes the canvas to its box, then makes the geometry and the still layer. */
@@ -530,10 +588,8 @@ var DelayVell = (function () {
       c.globalCompositeOperation = "source-over";
       c.globalAlpha = 1;
 
-      // 1. the still layer; below the water line the river (step 6) covers it with opaque colour,
-      // so only the rows above it are copied
-      const above = Math.min(stone.height, Math.ceil(g.waterY * dpr));
-      c.drawImage(stone, 0, 0, stone.width, above, 0, 0, stone.width, above);
+      // 1. the still layer, with the river already in it
+      c.drawImage(stone, 0, 0);
       c.setTransform(dpr, 0, 0, dpr, 0, 0);
 
       // 2. amounts
@@ -571,15 +627,21 @@ var DelayVell = (function () {
         if (A < 0.004) continue;
         const cx = g.xa + g.s * (k + 0.5);
         const col = cols[k];
-        const lg = c.createLinearGradient(0, g.waterY, 0, g.yS - g.r);
-        lg.addColorStop(0, rgba(col, Math.min(1, 0.95 * A)));
-        lg.addColorStop(0.5, rgba(col, 0.32 * A));
-        lg.addColorStop(1, rgba(col, 0.08 * A));
         c.globalCompositeOperation = "screen";
-        c.fillStyle = lg;
-        c.beginPath();
-        opening(c, cx, g.r, g.yS, g.waterY);
-        c.fill();
+        if (A <= 1 / 0.95) {
+          // the stops all scale with A: the light at full strength, faded by A
+          const sp = openingLight(k, col);
+          c.setTransform(1, 0, 0, 1, 0, 0);
+          c.globalAlpha = A;
+          c.drawImage(sp.img, sp.x, sp.y);
+          c.globalAlpha = 1;
+          c.setTransform(dpr, 0, 0, dpr, 0, 0);
+        } else {
+          c.fillStyle = openingGradient(c, col, A);
+          c.beginPath();
+          opening(c, cx, g.r, g.yS, g.waterY);
+          c.fill();
+        }
         c.globalCompositeOperation = "source-over";
         c.beginPath();
         c.arc(cx, g.yS, g.r - 0.5, Math.PI, 2 * Math.PI);
@@ -588,12 +650,7 @@ var DelayVell = (function () {
         c.stroke();
       }
 
-      // 6. the river
-      const river = c.createLinearGradient(0, g.waterY, 0, H);
-      river.addColorStop(0, "#16222a");
-      river.addColorStop(1, "#070b0e");
-      c.fillStyle = river;
-      c.fillRect(0, g.waterY, W, H - g.waterY);
+      // 6. the river is part of the still layer
 
       // 7. the reflection, strip by strip, trembling and stirred by the ripples
       const rows = H - g.waterY;
