@@ -19,6 +19,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libgl-dev fonts-dejavu-core
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   xvfb xauth chromium lilv-utils lv2-dev dpkg-dev
+  liblilv-dev lv2file jalv jackd2 sox x11-utils
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,31 @@
+# The LV2 plug-in in LV2 hosts: a small lilv host of our own (ports against the processor's
+# parameters, repeats timed by the host's transport, state into a fresh instance, allocations and
+# locks counted in run(), the editor in a host's window), and Debian's own hosts run headless
+# (lv2file renders files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
+# editor on a private Xvfb).
+pkg_check_modules(ZK_LILV REQUIRED IMPORTED_TARGET lilv-0)
+find_package(X11 REQUIRED)
+
+add_executable(lv2_tests
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2PluginTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2EditorTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
+target_link_libraries(lv2_tests PRIVATE zk_shared GTest::gtest PkgConfig::ZK_LILV X11::X11 ${CMAKE_DL_LIBS})
+target_include_directories(lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_compile_definitions(lv2_tests PRIVATE ZK_LV2_DIR="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
+# the test's own malloc and pthread_mutex_lock must be the ones the loaded plug-in calls
+set_target_properties(lv2_tests PROPERTIES ENABLE_EXPORTS ON)
+zk_warnings(lv2_tests)
+add_dependencies(lv2_tests OrvaleDelayVell_LV2)
+# The plug-in's message thread opens the X display; without one it runs headless (see Host.cmake).
+# The editor test runs in lv2-hosts-test.sh, on a display of its own.
+gtest_discover_tests(lv2_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Lv2Editor.*"
+  PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=:65535")
+
+find_program(ZK_XVFB Xvfb REQUIRED)
+foreach(host lv2file jalv editor)
+  add_test(NAME Lv2Hosts.${host}
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2-hosts-test.sh" ${host}
+      "$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>" "$<TARGET_FILE:lv2_tests>")
+  set_tests_properties(Lv2Hosts.${host} PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
+endforeach()
