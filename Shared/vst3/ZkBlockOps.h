@@ -35,6 +35,12 @@
 namespace zk::blockops
 {
 
+/** The larger of two numbers that are not NaN (std::fmax is a library call on some builds). */
+template <class T> inline T larger(T a, T b) noexcept
+{
+    return a > b ? a : b;
+}
+
 /** Whether the processor and the OS run AVX instructions. */
 inline bool detectAvx() noexcept
 {
@@ -139,14 +145,14 @@ inline float cleanInto(const float* in, double* a, double* b, int n, float tiny,
     }
     pk = _mm_max_ps(pk, _mm_movehl_ps(pk, pk));
     pk = _mm_max_ss(pk, _mm_shuffle_ps(pk, pk, 1));
-    peak = std::fmax(peak, _mm_cvtss_f32(pk));
+    peak = larger(peak, _mm_cvtss_f32(pk));
 #endif
     for (; i < n; ++i)
     {
         const double c = cleanSample(in[i], tiny, limit);
         a[i] = c;
         if (b != nullptr) b[i] = c;
-        peak = std::fmax(peak, (float)std::fabs(c));
+        peak = larger(peak, (float)std::fabs(c));
     }
     return peak;
 }
@@ -213,7 +219,7 @@ inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
     }
     pk = _mm_max_ps(pk, _mm_movehl_ps(pk, pk));
     pk = _mm_max_ss(pk, _mm_shuffle_ps(pk, pk, 1));
-    peak = std::fmax(peak, _mm_cvtss_f32(pk));
+    peak = larger(peak, _mm_cvtss_f32(pk));
     s0 = _mm_add_pd(s0, s1);
     sum += _mm_cvtsd_f64(s0) + _mm_cvtsd_f64(_mm_unpackhi_pd(s0, s0));
 #endif
@@ -221,7 +227,7 @@ inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
     {
         const float y = std::isfinite(x[i]) ? x[i] : 0.0f;
         x[i] = y;
-        peak = std::fmax(peak, std::fabs(y));
+        peak = larger(peak, std::fabs(y));
         sum += (double)y * y;
     }
     sumSquares += sum;
@@ -262,7 +268,7 @@ ZK_AVX_TARGET inline int mixOutAvx(const double* yL, const double* yR, const dou
     }
     ok = _mm256_movemask_pd(all) == 15;
     const __m128d p = _mm_max_pd(_mm256_castpd256_pd128(pk), _mm256_extractf128_pd(pk, 1));
-    peak = std::fmax(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)));
+    peak = larger(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)));
     _mm256_zeroupper();
     return i;
 }
@@ -300,7 +306,7 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
         if (outR != nullptr) _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(_mm_and_pd(fine, r)));
     }
     ok = ok && _mm_movemask_pd(all) == 3;
-    peak = std::fmax(peak, std::fmax(_mm_cvtsd_f64(pk), _mm_cvtsd_f64(_mm_unpackhi_pd(pk, pk))));
+    peak = larger(peak, larger(_mm_cvtsd_f64(pk), _mm_cvtsd_f64(_mm_unpackhi_pd(pk, pk))));
 #endif
     for (; i < n; ++i)
     {
@@ -318,7 +324,7 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
         }
         outL[i] = (float)l;
         if (outR != nullptr) outR[i] = (float)r;
-        peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
+        peak = larger(peak, larger(std::fabs(l), std::fabs(r)));
     }
     if (!ok) inRange = false;
     return peak;
@@ -338,7 +344,7 @@ inline double finishOut(double* L, double* R, float* outL, float* outR, int n, d
         }
         outL[i] = (float)L[i];
         if (outR != nullptr) outR[i] = (float)R[i];
-        peak = std::fmax(peak, std::fmax(std::fabs(L[i]), std::fabs(R[i])));
+        peak = larger(peak, larger(std::fabs(L[i]), std::fabs(R[i])));
     }
     return peak;
 }

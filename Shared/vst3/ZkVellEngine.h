@@ -40,6 +40,8 @@ private:
     SettingsMap map;
     std::unique_ptr<Engine> inner;
     std::vector<float> processSettings, updateSettings;
+    std::vector<float> lastOuter; ///< the short array processSettings was last widened from
+    bool widened = false;
 };
 
 } // namespace zk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace delay
 {
@@ -14,11 +15,13 @@ namespace
 {
 inline double tinyToZero(double v) noexcept
 {
-    return (v > -1e-20 && v < 1e-20) ? 0.0 : v;
+    return std::abs(v) < 1e-20 ? 0.0 : v; // NaN kept
 }
+/** Not finite, or smaller than 1e-20: 0. */
 inline double badToZero(double v) noexcept
 {
-    return std::isfinite(v) ? tinyToZero(v) : 0.0;
+    const double a = std::abs(v);
+    return a >= 1e-20 && a <= std::numeric_limits<double>::max() ? v : 0.0;
 }
 inline void raise(std::atomic<float>& held, double v) noexcept
 {
@@ -89,11 +92,8 @@ void Engine::start()
     dcA = 1.0 - std::exp(-twoPi * 5.0 / fs);
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
-    const double full = (double)CH;
-    k20Full = 1.0 - std::exp(-full / (stereoGlideSeconds * fs));
-    kHoldFull = 1.0 - std::exp(-full / (holdSeconds * fs));
-    kDownFull = 1.0 - std::exp(-full / (duckDownSeconds * fs));
-    kUpFull = 1.0 - std::exp(-full / (duckUpSeconds * fs));
+    fullSteps = stepsOf(CH);
+    shortSteps = stepsOf(CH / 2);
 
     fl = digital;
     glide = primed = holding = false;
@@ -202,11 +202,26 @@ void Engine::report(juce::DynamicObject& record)
 }
 
 //==================================================================================================
+Engine::BlockSteps Engine::stepsOf(int m) const noexcept
+{
+    const double M = (double)m;
+    return {m, 1.0 - std::exp(-M / (stereoGlideSeconds * fs)), 1.0 - std::exp(-M / (holdSeconds * fs)),
+            1.0 - std::exp(-M / (duckDownSeconds * fs)), 1.0 - std::exp(-M / (duckUpSeconds * fs))};
+}
+
+const Engine::BlockSteps& Engine::stepsFor(int m) noexcept
+{
+    if (m == CH) return fullSteps;
+    if (m != shortSteps.m) shortSteps = stepsOf(m);
+    return shortSteps;
+}
+
 void Engine::chunk(double* L, double* R, int o, int m)
 {
     const double M = (double)m;
-    // the block's glide step and the choices
-    const double k20 = m == CH ? k20Full : 1.0 - std::exp(-M / (stereoGlideSeconds * fs));
+    // the block's glide steps and the choices
+    const BlockSteps& steps = stepsFor(m);
+    const double k20 = steps.k20;
     const int mode = readChoice(settings[idx::mode], 2);
     const bool holdOn = readSwitch(settings[idx::hold]);
     const int want = readChoice(settings[idx::flavour], 3);
@@ -284,7 +299,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     const double fb0 = fb, pp0 = pp, hd0 = hd, wd0 = wd;
     fb = glideTo(fb0, fbT, k20, 1e-5);
     pp = glideTo(pp0, ppT, k20, 1e-4);
-    hd = glideTo(hd0, hdT, m == CH ? kHoldFull : 1.0 - std::exp(-M / (holdSeconds * fs)), 1e-4);
+    hd = glideTo(hd0, hdT, steps.kHold, 1e-4);
     wd = glideTo(wd0, wdT, k20, 1e-5);
     modA += (modT - modA) * k20;
     if (modA < 1e-9) modA = 0.0;
@@ -356,9 +371,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     {
         const double red = delay::duckDb(settings[idx::duck], env);
         const double dkT = red > 0.0 ? std::pow(10.0, -red / 20.0) : 1.0;
-        const double tau = dkT < dk0 ? duckDownSeconds : duckUpSeconds;
-        const double kd =
-            m == CH ? (tau == duckDownSeconds ? kDownFull : kUpFull) : 1.0 - std::exp(-M / (tau * fs));
+        const double kd = dkT < dk0 ? steps.kDown : steps.kUp; // gives way fast, comes back slowly
         dk = glideTo(dk0, dkT, kd, 1e-5);
         duckDb = dk < 1.0 ? -20.0 * std::log10(std::max(dk, 1e-4)) : 0.0;
     }

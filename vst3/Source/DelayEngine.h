@@ -136,7 +136,17 @@ private:
     double fLow = 20.0, fHigh = 20000.0, fBbd = 4500.0; ///< corners in use, Hz
     double gk = 0.0, xinc = 0.0, dAtt = 0.0, dRel = 0.0, anAtt = 0.0, anRel = 0.0, dcA = 0.0;
     double tapeA = 0.0, tapeB = 0.0;
-    double k20Full = 0.0, kHoldFull = 0.0, kDownFull = 0.0, kUpFull = 0.0; ///< block steps for m = CH
+    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples. */
+    struct BlockSteps
+    {
+        int m = 0;
+        double k20 = 0.0, kHold = 0.0, kDown = 0.0, kUp = 0.0;
+    };
+    /** Steps for full blocks and for the last shorter length seen, worked out only when it changes
+        (a host that sends short blocks repeats one length). */
+    BlockSteps fullSteps, shortSteps;
+    const BlockSteps& stepsFor(int m) noexcept;
+    BlockSteps stepsOf(int m) const noexcept;
     bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
     unsigned int seed = 22222u;
     double fade = 1.0;                        ///< flavour fade gain
