@@ -4,4 +4,5 @@ zk_add_test(delay_tests
   tests/delay/LoopTest.cpp
   tests/delay/FlavourTest.cpp
   tests/delay/StereoTest.cpp
-  tests/delay/PathsTest.cpp)
+  tests/delay/PathsTest.cpp
+  tests/delay/SplitLoopTest.cpp)

@@ -35,6 +35,7 @@ struct EngineProbe
     static void poisonHighCut(Engine& e, int c) { e.channels[c].lp[0] = std::nan(""); }
     static double lp0(const Engine& e, int c) { return e.channels[c].lp[0]; }
     static void usePlainLoop(Engine& e, bool on) { e.plainLoop = on; }
+    static void useSplitLoop(Engine& e, bool on) { e.splitOff = !on; }
 };
 } // namespace delay
 

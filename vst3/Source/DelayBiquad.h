@@ -58,12 +58,14 @@ inline void setHP(Biquad& c, double hz, double fs) noexcept
 }
 
 /** One sample through a section in transposed direct form with memory z0, z1; the same operations
-    for a double and for each lane of a Pair. Audio thread; no allocation. */
+    for a double and for each lane of a Pair. Every section of the engine is symmetric (b2 = b0, as
+    setLP() and setHP() make them), so b2 x is b0 x, worked out once. Audio thread; no allocation. */
 template <class B, class T> DELAY_INLINE T tick(const B& c, T& z0, T& z1, T x) noexcept
 {
-    const T y = c.b0 * x + z0;
+    const T b0x = c.b0 * x;
+    const T y = b0x + z0;
     z0 = c.b1 * x - c.a1 * y + z1;
-    z1 = c.b2 * x - c.a2 * y;
+    z1 = b0x - c.a2 * y;
     return y;
 }
 

@@ -101,6 +101,11 @@ private:
     /** pairSamples() built for AVX, chosen at run time where the processor has it. */
     template <int FL, bool STEADY>
     void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** The loop of a steady Digital or Tape block whose heads read only what was written before it,
+        in passes, two frames at a time where no memory is carried (AVX build only); the same bits. */
+    template <int FL> void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** Whether every read of the block lies behind the block's first write, whatever the heads do. */
+    bool readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept;
     /** The body of both builds of the two-lane loop. */
     template <int FL, bool STEADY>
     void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
@@ -171,6 +176,9 @@ private:
         against). Never set by the product. */
     bool plainLoop = false;
     bool avx = false; ///< the processor runs the AVX build of the two-lane loop
+    /** Test and benchmark hook: steady blocks through the two-lane loop instead of the split one.
+        Never set by the product. */
+    bool splitOff = false;
 
     /** Test hook: lets the engine's tests read and poke internal state. Not used by the product. */
     friend struct EngineProbe;

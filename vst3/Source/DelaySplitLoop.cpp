@@ -1,0 +1,204 @@
+// The delay loop of a steady block (Digital or Tape) whose heads read only what was written before
+// the block: nothing written in the block is read again within it, so the loop splits into passes,
+// and the passes without memory work on two frames at once in AVX registers. Every sample goes
+// through the operations of the two-lane loop in the same order, so the bits are the same; only the
+// order between samples of independent steps changes.
+//
+// Passes over the block: (A) input peaks, ducking envelope, read positions - one frame at a time;
+// (B) the heads' reads and the tape's saturation - two frames at a time; (C) tape losses, low cut,
+// high cut and DC blocker, the recursive filters - one frame at a time; (D) feedback, limiter,
+// guard and write head, and what is heard - two frames at a time.
+
+#include "DelayEngine.h"
+#include "DelayLoopParts.h"
+#include "DelayQuad.h"
+
+namespace delay
+{
+
+#if DELAY_AVX_CLONE
+
+bool Engine::readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept
+{
+    // A gliding head moves back by at most one sample per sample; the offsets ramp in a straight line.
+    const double slack = (gliding ? 2.0 * m : (double)m) + 4.0;
+    const double offL = std::min(r.oL, r.oL + m * r.dOL), offR = std::min(r.oR, r.oR + m * r.dOR);
+    return channels[0].dA + offL >= slack && channels[1].dA + offR >= slack;
+}
+
+template <int FL>
+__attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, double* R, int m, const Ramps& r,
+                                                                     Peaks& pk) noexcept
+{
+    static_assert(FL == digital || FL == tape, "steady Digital or Tape blocks only");
+    constexpr bool GLIDE = FL == tape;
+    auto& cl = channels[0];
+    auto& cr = channels[1];
+    float* const lineL = bufL.data();
+    float* const lineR = bufR.data();
+    const int lineMask = mask, lineSize = size, w0 = w;
+    const double longest = (double)hi;
+    // frames interleaved, left then right: input, read positions, stage output, filtered, fed back
+    alignas(32) double X[2 * CH], D[2 * CH], S[2 * CH], Y[2 * CH], U[2 * CH];
+
+    // (A) ------------------------------------------------------------------------------------------
+    const Pair wanted = Pair::of(r.tl, r.tr);
+    const Pair glideK = Pair::both(gk);
+    Pair dA = Pair::of(cl.dA, cr.dA);
+    const auto glideStep = [&](Pair at)
+    { return below(above((wanted - at) * glideK, Pair::both(-1.0)), Pair::both(0.75)); };
+    bool moving = false;
+    if constexpr (GLIDE)
+    {
+        const Pair next = dA + glideStep(dA);
+        moving = !(next.l() == dA.l() && next.r() == dA.r());
+    }
+    Pair o = Pair::of(r.oL, r.oR);
+    const Pair dO = Pair::of(r.dOL, r.dOR);
+    Pair inPk = Pair::of(pk.iL, pk.iR);
+    const double att = dAtt, rel = dRel;
+    double e = env;
+    for (int i = 0; i < m; ++i)
+    {
+        const Pair x = Pair::of(L[i], R[i]);
+        _mm_store_pd(X + 2 * i, x.v);
+        const Pair ax = abs(x);
+        inPk = peakOf(inPk, ax);
+        const double a = std::max(ax.l(), ax.r());
+        e += (a > e ? att : rel) * (a - e);
+        o += dO;
+        if constexpr (GLIDE)
+            if (moving) dA += glideStep(dA);
+        _mm_store_pd(D + 2 * i, (dA + o).v);
+    }
+
+    // (B) ------------------------------------------------------------------------------------------
+    int i = 0;
+    __m128i base = readBase(w0);
+    for (; i + 2 <= m; i += 2, base = nextBase(base))
+    {
+        Quad h = readQuad(lineL, lineR, base, lineMask, longest, loadQuad(D + 2 * i));
+        if constexpr (FL == tape) h = saturateOf(h);
+        storeQuad(S + 2 * i, h);
+    }
+    if (i < m)
+    {
+        Pair h = readPair(lineL, lineR, (w0 + i) & lineMask, lineMask, longest, Pair{_mm_load_pd(D + 2 * i)});
+        if constexpr (FL == tape) h = saturateOf(h);
+        _mm_store_pd(S + 2 * i, h.v);
+    }
+
+    // (C) ------------------------------------------------------------------------------------------
+    const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kDc = Pair::both(dcA);
+    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC);
+    Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), dc = Pair::of(cl.dc, cr.dc);
+    Pair hp0 = Pair::of(cl.hp[0], cr.hp[0]), hp1 = Pair::of(cl.hp[1], cr.hp[1]);
+    Pair lp0 = Pair::of(cl.lp[0], cr.lp[0]), lp1 = Pair::of(cl.lp[1], cr.lp[1]);
+    for (i = 0; i < m; ++i)
+    {
+        Pair y{_mm_load_pd(S + 2 * i)};
+        if constexpr (FL == tape) y = tapeLoss(y, t1, t2, kTapeA, kTapeB);
+        y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
+        dc = dc + kDc * (y - dc);
+        _mm_store_pd(Y + 2 * i, y.v);
+        _mm_store_pd(U + 2 * i, (y - dc).v);
+    }
+
+    // (D) ------------------------------------------------------------------------------------------
+    const double fbv = r.fb;
+    const bool straight = w0 + m <= lineSize; // the write head does not wrap within the block
+    double lm = pk.lm;
+    Quad wetQ = {_mm256_setzero_pd()};
+    Pair wetPk = Pair::of(pk.wL, pk.wR);
+    for (i = 0; i + 2 <= m; i += 2)
+    {
+        Quad wv = loadQuad(X + 2 * i) + fbv * loadQuad(U + 2 * i);
+        if (aboveFullScale(wv) != 0)
+        {
+            alignas(32) double v[4];
+            storeQuad(v, wv);
+            for (double& x : v)
+                x = limitInto(x, lm);
+            wv = loadQuad(v);
+        }
+        wv = within(wv, 4.0);
+        if (straight)
+            storeLines(lineL, lineR, w0 + i, wv);
+        else
+        {
+            alignas(32) double v[4];
+            storeQuad(v, wv);
+            for (int k = 0; k < 2; ++k)
+            {
+                const int at = (w0 + i + k) & lineMask;
+                lineL[at] = (float)v[2 * k];
+                lineR[at] = (float)v[2 * k + 1];
+            }
+        }
+        const Quad y = loadQuad(Y + 2 * i);
+        const Quad mid = (y + swap(y)) * 0.5;
+        const Quad side = (y - swap(y)) * 0.5;
+        const Quad out = mid + side;
+        storeSides(L + i, R + i, out);
+        wetQ = peakOf(wetQ, abs(out));
+    }
+    wetPk = peakOf(wetPk, framesMax(wetQ));
+    if (i < m)
+    {
+        Pair wv = Pair{_mm_load_pd(X + 2 * i)} + fbv * Pair{_mm_load_pd(U + 2 * i)};
+        if (bits(greater(abs(wv), Pair::both(1.0))) != 0)
+        {
+            const double wl = limitInto(wv.l(), lm);
+            wv = Pair::of(wl, limitInto(wv.r(), lm));
+        }
+        wv = only(less(abs(wv), Pair::both(4.0)), wv);
+        storePair(lineL, lineR, (w0 + i) & lineMask, wv);
+        const Pair y{_mm_load_pd(Y + 2 * i)};
+        const Pair out = (y + swap(y)) * 0.5 + (y - swap(y)) * 0.5;
+        L[i] = out.l();
+        R[i] = out.r();
+        wetPk = peakOf(wetPk, abs(out));
+    }
+    // the mirror past the end repeats the first samples of the line
+    if (w0 < mirror || !straight)
+        for (int k = 0; k < mirror; ++k)
+        {
+            lineL[lineSize + k] = lineL[k];
+            lineR[lineSize + k] = lineR[k];
+        }
+
+    if constexpr (GLIDE)
+    {
+        cl.dA = dA.l();
+        cr.dA = dA.r();
+    }
+    cl.t1 = t1.l();
+    cr.t1 = t1.r();
+    cl.t2 = t2.l();
+    cr.t2 = t2.r();
+    cl.dc = dc.l();
+    cr.dc = dc.r();
+    cl.hp[0] = hp0.l();
+    cr.hp[0] = hp0.r();
+    cl.hp[1] = hp1.l();
+    cr.hp[1] = hp1.r();
+    cl.lp[0] = lp0.l();
+    cr.lp[0] = lp0.r();
+    cl.lp[1] = lp1.l();
+    cr.lp[1] = lp1.r();
+    pk.iL = inPk.l();
+    pk.iR = inPk.r();
+    pk.wL = wetPk.l();
+    pk.wR = wetPk.r();
+    pk.lm = lm;
+    env = e;
+    w = (w0 + m) & lineMask;
+    apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
+}
+
+template void Engine::splitSamplesAvx<digital>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<tape>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+
+#endif
+
+} // namespace delay
