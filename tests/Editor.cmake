@@ -5,8 +5,10 @@ add_executable(editor_tests
   tests/editor/PageEventsTest.cpp
   tests/editor/StateMessagesTest.cpp
   tests/editor/SizesTest.cpp
+  tests/editor/WebViewTest.cpp
   tests/TestMain.cpp)
-target_link_libraries(editor_tests PRIVATE zk_shared GTest::gtest)
+find_package(X11 REQUIRED)
+target_link_libraries(editor_tests PRIVATE zk_shared GTest::gtest X11::X11)
 target_include_directories(editor_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_compile_definitions(editor_tests PRIVATE ZK_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 zk_warnings(editor_tests)

@@ -148,7 +148,7 @@ juce::String missingWebViewRuntime()
 
 juce::String webViewRuntimeAdvice()
 {
-    return "The editor's page did not load.";
+    return "The editor needs a web view.";
 }
 #endif
 

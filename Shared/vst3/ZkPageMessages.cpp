@@ -73,7 +73,7 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         {
             // a page that was only slow: show it after all
             problem.clear();
-            webView->setVisible(true);
+            addAndMakeVisible(*webView);
             repaint();
         }
         sendState(true);

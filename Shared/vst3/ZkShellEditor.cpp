@@ -90,7 +90,13 @@ void ShellEditor::paint(juce::Graphics& g)
 void ShellEditor::showProblem(const juce::String& text)
 {
     problem = text;
-    if (webView != nullptr) webView->setVisible(false);
+    if (webView != nullptr)
+    {
+        // taken off the editor, not only hidden: on Linux the web view's embedded X window stays
+        // on screen while its component is merely invisible
+        webView->setVisible(false);
+        removeChildComponent(webView.get());
+    }
     repaint();
 }
 
@@ -175,7 +181,7 @@ void ShellEditor::timerCallback()
 
     // a page that never answers leaves a blank window: say what the web view needs instead
     if (webView != nullptr && !pageReady && problem.isEmpty() && ++ticksWaitingForPage >= readyTimeoutTicks)
-        showProblem(editorPlatform::webViewRuntimeAdvice());
+        showProblem("The page did not start. " + editorPlatform::webViewRuntimeAdvice());
 }
 
 } // namespace zk
