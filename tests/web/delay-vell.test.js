@@ -573,8 +573,20 @@ test("preview wiring in a browser, with a stand-in for the preview engine", asyn
 });
 
 test("without a preview engine the face works silently; hosted, the preview is never built", async () => {
+  // in the browser, a page whose preview script did not give Orvale.preview
+  const noPreview = () => {
+    let orvale;
+    Object.defineProperty(window, "Orvale", {
+      configurable: true,
+      get: () => orvale,
+      set: (o) => {
+        orvale = o;
+        Object.defineProperty(o, "preview", { configurable: true, get: () => undefined, set: () => {} });
+      },
+    });
+  };
   for (const mode of h.MODES) {
-    const face = await h.open(PAGE, { hosted: mode.hosted });
+    const face = await h.open(PAGE, { hosted: mode.hosted, init: mode.hosted ? undefined : noPreview });
     const got = await face.page.evaluate(() => ({
       status: document.getElementById("vellStatus").textContent,
       play: !!document.getElementById("play"),
@@ -584,11 +596,7 @@ test("without a preview engine the face works silently; hosted, the preview is n
       captions: [...document.querySelectorAll(".vellControls i")].map((e) => e.textContent),
       hidden: getComputedStyle(document.getElementById("vellStatus")).visibility,
     }));
-    if (typeof (await face.page.evaluate(() => Orvale.preview)) === "function" && !mode.hosted) {
-      assert.equal(got.play, true);
-    } else {
-      assert.deepEqual([got.status, got.play], ["Preview", false]);
-    }
+    assert.deepEqual([got.status, got.play], ["Preview", false]);
     assert.equal(got.name, "DelayEcho · Vell");
     assert.equal(got.seal, "Vell · Free");
     assert.deepEqual(got.get, ["Get the full version", "Orvale Delay: four flavours, ping-pong and dual, ducking, modulation, hold"]);
