@@ -8,7 +8,8 @@ add_library(OrvaleDelayVell_LV2 MODULE
   "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2/ZkLv2Ui.cpp")
 target_include_directories(OrvaleDelayVell_LV2 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2")
 target_link_libraries(OrvaleDelayVell_LV2 PRIVATE zk_shared)
-# Only the two LV2 entry points leave the library: a host may load other JUCE plug-ins beside it.
+# Only the LV2 entry points (and the web view helper's entry) leave the library: a host may load
+# other JUCE plug-ins beside it.
 target_link_options(OrvaleDelayVell_LV2 PRIVATE
   "-Wl,--no-undefined"
   "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/lv2-exports.map")

@@ -8,7 +8,8 @@
 #   jalv     jalv (console) under a JACK server with the dummy driver: lists the five controls
 #            with their defaults (or a value given at start-up), and takes "set"
 #   editor   on a private Xvfb: the editor in a window of our lilv host (lv2_tests Lv2Editor.*),
-#            then in jalv.gtk3, embedded in its window
+#            then in jalv.gtk3, embedded in its window with the web view inside it; jalv quits
+#            cleanly
 # ZK_XVFB names the X server program (default: Xvfb on PATH).
 set -euo pipefail
 
@@ -88,10 +89,12 @@ start_x() {
   fail "Xvfb did not start"
 }
 
-# From xwininfo's tree: the first window inside jalv's top-level window that another X client
-# made (another resource id base): the editor the plug-in put there.
-embedded_window() {
+# From xwininfo's tree: the X clients (resource id bases) other than jalv that made windows inside
+# jalv's top-level window, one line each with the first such window: the plug-in's editor, and
+# inside it the web view's own process.
+clients_inside_jalv() {
   local line id top="" depth=0 indent
+  local -A seen=()
   while IFS= read -r line; do
     indent=${line%%[! ]*}
     id=$(awk '{ print $1 }' <<<"$line")
@@ -101,9 +104,10 @@ embedded_window() {
       continue
     fi
     [ "${#indent}" -gt "$depth" ] || { top=""; continue; }
-    if [ $((id >> 21)) -ne $((top >> 21)) ]; then
+    local base=$((id >> 21))
+    if [ "$base" -ne $((top >> 21)) ] && [ -z "${seen[$base]:-}" ]; then
+      seen[$base]=1
       echo "$line"
-      return
     fi
   done
 }
@@ -180,18 +184,20 @@ editor)
   jalv.gtk3 "$uri" >"$scratch/jalv-gtk.log" 2>&1 &
   jalv_pid=$!
   pids+=("$jalv_pid")
-  # jalv's window holds a window of another X client: the editor the plug-in made
-  embedded=""
-  for _ in $(seq 100); do
+  # jalv's window holds the editor's window, and that one the web view's (two other X clients)
+  inside=""
+  for _ in $(seq 150); do
     kill -0 "$jalv_pid" 2>/dev/null || fail "jalv.gtk3 ended"
     tree=$(xwininfo -root -tree 2>/dev/null || true)
-    embedded=$(embedded_window <<<"$tree")
-    [ -n "$embedded" ] && break
+    inside=$(clients_inside_jalv <<<"$tree")
+    [ "$(grep -c . <<<"$inside")" -ge 2 ] && break
     sleep 0.2
   done
-  [ -n "$embedded" ] || fail "no editor window inside jalv.gtk3's window"$'\n'"$tree"
+  [ -n "$inside" ] || fail "no editor window inside jalv.gtk3's window"$'\n'"$tree"
+  [ "$(grep -c . <<<"$inside")" -ge 2 ] || fail "no web view inside the editor in jalv.gtk3"$'\n'"$tree"
   grep -q "UI: *$uri:UI" "$scratch/jalv-gtk.log" || fail "jalv.gtk3 did not take the plug-in's own editor"
-  echo "lv2 hosts test (editor): jalv.gtk3 shows the plug-in's editor:$(echo "$embedded" | tr -s ' ')"
+  echo "lv2 hosts test (editor): jalv.gtk3 shows the plug-in's editor and its web view:"
+  tr -s ' ' <<<"$inside"
   kill -INT "$jalv_pid"
   for _ in $(seq 100); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$jalv_pid" 2>/dev/null; then fail "jalv.gtk3 did not quit"; fi
