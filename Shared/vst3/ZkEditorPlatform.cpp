@@ -11,8 +11,12 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <cstring>
-#elif JUCE_LINUX || JUCE_BSD
+#else
+#include <ctime>
+#include <pthread.h>
+#if JUCE_LINUX || JUCE_BSD
 #include <dlfcn.h>
+#endif
 #endif
 
 namespace zk::editorPlatform
@@ -85,6 +89,9 @@ std::optional<WindowWidths> measureWebViewWindows(void* editorWindow)
     return WindowWidths{widthOf(host), widthOf(found.view), widthOf(found.surface)};
 }
 
+PipeGuard::PipeGuard() {}
+PipeGuard::~PipeGuard() {}
+
 juce::String missingWebViewRuntime()
 {
     // WebView2 reports its own absence by falling back to the legacy control; the editor notices
@@ -112,6 +119,39 @@ juce::File applicationDataFolder()
 std::optional<WindowWidths> measureWebViewWindows(void*)
 {
     return std::nullopt;
+}
+
+namespace
+{
+bool sigpipePending()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+} // namespace
+
+PipeGuard::PipeGuard()
+{
+    alreadyPending = sigpipePending();
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &savedMask);
+}
+
+PipeGuard::~PipeGuard()
+{
+    if (!alreadyPending && sigpipePending())
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        const timespec now{0, 0};
+        sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
 }
 
 #if JUCE_LINUX || JUCE_BSD

@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#if !JUCE_WINDOWS
+#include <csignal>
+#endif
+
 namespace zk::editorPlatform
 {
 
@@ -39,6 +43,26 @@ struct WindowWidths
     are not found. Only Windows' WebView2 has such windows; elsewhere this is always nothing, so
     the visible share of the page stays whole. */
 std::optional<WindowWidths> measureWebViewWindows(void* editorWindow);
+
+/** While it lives, a write to a pipe whose reader is gone fails on this thread instead of ending
+    the whole program with SIGPIPE. JUCE's Linux web view talks to its WebKit process through
+    pipes: when that process cannot start or dies, the host must not die with it. A SIGPIPE the
+    guarded code causes is taken back; the thread's signal mask is restored. Does nothing on
+    Windows. */
+class PipeGuard
+{
+public:
+    PipeGuard();
+    ~PipeGuard();
+    PipeGuard(const PipeGuard&) = delete;
+    PipeGuard& operator=(const PipeGuard&) = delete;
+
+private:
+#if !JUCE_WINDOWS
+    sigset_t savedMask; ///< the thread's signal mask before
+    bool alreadyPending = false;
+#endif
+};
 
 /** One line for the user when the web view cannot run here (what to install), empty when the
     parts it loads are present. Checked without starting anything. */

@@ -3,6 +3,8 @@
 
 #include "ZkShellEditor.h"
 
+#include "ZkEditorPlatform.h"
+
 #include <cmath>
 
 namespace zk
@@ -52,9 +54,12 @@ void ShellEditor::sendState(bool full)
 
     const juce::var message(state.get());
     if (stateSink)
+    {
         stateSink(message);
-    else
-        webView->emitEventIfBrowserIsVisible("zkState", message);
+        return;
+    }
+    const editorPlatform::PipeGuard guard; // WebKit's process may have gone
+    webView->emitEventIfBrowserIsVisible("zkState", message);
 }
 
 void ShellEditor::handlePageEvent(const juce::var& payload)

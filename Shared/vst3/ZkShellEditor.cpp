@@ -32,6 +32,7 @@ ShellEditor::~ShellEditor()
     for (const auto& id : grabbedIds)
         if (auto* parameter = shellProcessor.parameterTree.getParameter(id)) parameter->endChangeGesture();
     grabbedIds.clear();
+    const editorPlatform::PipeGuard guard; // the web view says goodbye to its WebKit process
     webView.reset();
 }
 
@@ -60,6 +61,9 @@ void ShellEditor::createWebView()
             .withResourceProvider([this](const juce::String& address) { return provideResource(address); })
             .withEventListener("zk", [this](juce::var payload) { handlePageEvent(payload); });
 
+    // the web view starts its WebKit process here and writes to it; a process that cannot
+    // start must not take the host with it
+    const editorPlatform::PipeGuard guard;
     webView = std::make_unique<juce::WebBrowserComponent>(options);
     addAndMakeVisible(*webView);
     setWebViewBounds();

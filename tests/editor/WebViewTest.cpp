@@ -1,14 +1,11 @@
 // The real web view component, made only once the editor is on screen, and a page that never says
 // "ready" replaced by a line of advice until it does. In this console program the web view cannot
-// start its WebKit process (JUCE's helper cannot load a test program), which is the very case of
-// a web view that cannot start; JUCE then writes to a closed pipe, so SIGPIPE is ignored here as
-// hosts do.
+// start its WebKit process (JUCE's helper cannot load a test program): the very case of a web view
+// that cannot start, whose pipe to the dead process must not end the program.
 
 #include "EditorRig.h"
 
 #include <X11/Xlib.h>
-
-#include <csignal>
 
 using zk::test::EditorRig;
 
@@ -30,7 +27,6 @@ TEST(WebView, MadeOnlyOnceShownAndAdviceWhenThePageIsSilent)
     EXPECT_EQ(editor.getWebView(), nullptr); // not on screen: no web view, nothing started
 
     XSetErrorHandler(ignoreXError);
-    std::signal(SIGPIPE, SIG_IGN);
     editor.addToDesktop(0);
     editor.setVisible(true);
     ASSERT_TRUE(editor.isShowing());
@@ -51,8 +47,13 @@ TEST(WebView, MadeOnlyOnceShownAndAdviceWhenThePageIsSilent)
 
     // a page that was only slow is shown after all, and answered
     rig.request(R"({"t":"ready"})");
+    editor.timerCallback();
     EXPECT_TRUE(editor.problemText().isEmpty());
     EXPECT_EQ(view->getParentComponent(), &editor);
-    EXPECT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.sent.size(), 2u);
     EXPECT_EQ(editor.getWebView(), view);
+    rig.sent.clear();
+    rig.editor->setStateSink({}); // now through the web view to the dead process
+    editor.timerCallback();
+    rig.editor.reset();
 }
