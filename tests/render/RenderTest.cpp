@@ -76,6 +76,7 @@ TEST_F(Render, OutputIsTheInputPlusTheTail)
         args.insert(args.end(), {path(input), "-o", path(data / "out.wav"), "--force"});
         const auto result = run(args);
         ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, ""); // no progress bar when standard error is not a terminal
         const auto out = readAudio(data / "out.wav");
         EXPECT_EQ(out.rate, rate);
         EXPECT_EQ(out.bits, 24);
@@ -298,6 +299,19 @@ TEST_F(Render, DemoLoopWithoutInput)
          {"demo loop -> ", "demo.wav: 7.20 s (4.62 s + 2.59 s tail), 48 kHz stereo 32-bit float",
           "peak in -3.1 dBFS, out ", "x real time"})
         EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
+}
+
+TEST_F(Render, HelpReadsLikeAManPage)
+{
+    const auto result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* part :
+         {"NAME\n", "SYNOPSIS\n", "OPTIONS\n", "EXAMPLES\n", "EXIT STATUS\n",
+          "--note NOTE         1/2, 1/4, 1/8, 1/8 D, 1/8 T or 1/16 (default 1/8)",
+          "--feedback VALUE    0 to 110 % (default 42.0)", "--tone VALUE        500 to 20000 Hz",
+          "--mix VALUE         0 to 100 % (default 28.0)", "--bypass ", "--bpm BPM", "--tail SECONDS",
+          "--plot FILE.png", "--float", "--force"})
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 
 TEST(DrumLoop, LengthAndPeak)
