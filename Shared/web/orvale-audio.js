@@ -140,8 +140,10 @@
     const rate = ctx.sampleRate;
     const beat = 60 / 104;
     const n = Math.round(8 * beat * rate);
-    const left = new Float64Array(n);
-    const right = new Float64Array(n);
+    // every sum is stored straight into the buffer's 32-bit channels
+    const buf = ctx.createBuffer(2, n, rate);
+    const left = buf.getChannelData(0);
+    const right = buf.getChannelData(1);
     const TAU = 2 * Math.PI;
 
     let seed = 7;
@@ -198,13 +200,12 @@
 
     let peak = 0;
     for (let i = 0; i < n; i++) peak = Math.max(peak, Math.abs(left[i]), Math.abs(right[i]));
-    const gain = peak > 0 ? 0.7 / peak : 0;
-    const buf = ctx.createBuffer(2, n, rate);
-    const outL = buf.getChannelData(0);
-    const outR = buf.getChannelData(1);
-    for (let i = 0; i < n; i++) {
-      outL[i] = left[i] * gain;
-      outR[i] = right[i] * gain;
+    if (peak > 0) {
+      const gain = 0.7 / peak;
+      for (let i = 0; i < n; i++) {
+        left[i] *= gain;
+        right[i] *= gain;
+      }
     }
     return buf;
   }

@@ -1,6 +1,6 @@
 "use strict";
 // The web engine against the native one: the same input and the same settings, changed between
-// blocks, through the native delay engine (tests/webengine/DelayRender.cpp, built as delay_render)
+// blocks, through the native delay engine (tests/webengine/NativeRender.cpp, built as native_render)
 // and through the page's "orvale-delay" processor in Node, must give the same output.
 //
 // The documented differences are set alike: every setting is sent to both (the two sides'
@@ -22,7 +22,7 @@ const w = require("./webengine");
 const TOLERANCE = 1e-5;
 const BLOCK = 128;
 
-const TOOL = process.env.ZK_DELAY_RENDER || path.join(w.ROOT, "build", "delay_render");
+const TOOL = process.env.ZK_NATIVE_RENDER || path.join(w.ROOT, "build", "native_render");
 const { math } = w.kit();
 const FLAVOURS = math.FLAVOURS.map((o) => o.key);
 const MODES = math.MODES.map((o) => o.key);
@@ -143,7 +143,7 @@ function compare(a, b) {
 }
 
 function tool() {
-  assert.ok(fs.existsSync(TOOL), `the native render tool is missing: ${TOOL} (build the project, or set ZK_DELAY_RENDER)`);
+  assert.ok(fs.existsSync(TOOL), `the native render tool is missing: ${TOOL} (build the project, or set ZK_NATIVE_RENDER)`);
 }
 
 test("web and native engines agree on impulses, noise and the drum loop, every flavour and mode, with settings moving between blocks", (t) => {

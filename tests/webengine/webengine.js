@@ -117,10 +117,11 @@ function kit(rate = 48000) {
   return { kit: made.kit, math: made.math, driver };
 }
 
-/** The preview's generated sounds (Orvale.sounds), with a stand-in for an audio context. */
+/** The preview's generated sounds (Orvale.sounds), in this process's global scope (for speed). */
 function sounds() {
-  const page = pageScripts(["Shared/web/orvale.js", "Shared/web/orvale-audio.js"]);
-  return page.Orvale.sounds;
+  if (!globalThis.Orvale)
+    for (const f of ["Shared/web/orvale.js", "Shared/web/orvale-audio.js"]) vm.runInThisContext(read(f), { filename: f });
+  return globalThis.Orvale.sounds;
 }
 
 /** What Orvale.sounds needs of an audio context: its rate and createBuffer. */

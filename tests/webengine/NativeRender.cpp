@@ -1,7 +1,7 @@
-// delay_render: plays the native delay engine over a stereo input, with settings that change
+// native_render: plays the native delay engine over a stereo input, with settings that change
 // between blocks, for the web engine's parity test.
 //
-//   delay_render JOB IN OUT
+//   native_render JOB IN OUT
 //
 // IN and OUT are planar 32-bit float files: all left samples, then all right samples. JOB is text,
 // one instruction per line:
@@ -11,10 +11,16 @@
 //                                choices as indices, switches as 0 or 1); the rest keep their values,
 //                                starting from the list's defaults
 // The host gives no tempo, play state or position.
+//
+//   native_render --drum-loop RATE OUT
+//
+// writes the render command's built-in drum loop at RATE to OUT (planar, as above), for the test
+// that it is the page's loop.
 #include "DelayEngine.h"
 #include "DelaySettings.h"
+#include "DrumLoop.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -26,8 +32,27 @@ namespace
 {
 int fail(const std::string& why)
 {
-    std::cerr << "delay_render: " << why << "\n";
+    std::cerr << "native_render: " << why << "\n";
     return 1;
+}
+
+bool writeFloats(const char* path, const std::vector<float>& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), (std::streamsize)(data.size() * sizeof(float)));
+    return (bool)out;
+}
+
+int writeDrumLoop(const char* rateText, const char* path)
+{
+    const double rate = std::atof(rateText);
+    if (!(rate >= 8000.0 && rate <= 192000.0)) return fail("bad rate");
+    const auto loop = render::drumLoop(rate);
+    const auto n = (size_t)loop.getNumSamples();
+    std::vector<float> planar(2 * n);
+    for (int c = 0; c < 2; ++c)
+        std::copy_n(loop.getReadPointer(c), n, planar.data() + (size_t)c * n);
+    return writeFloats(path, planar) ? 0 : fail(std::string("cannot write ") + path);
 }
 
 bool readFloats(const char* path, std::vector<float>& out)
@@ -43,7 +68,8 @@ bool readFloats(const char* path, std::vector<float>& out)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) return fail("usage: delay_render JOB IN OUT");
+    if (argc == 4 && std::string(argv[1]) == "--drum-loop") return writeDrumLoop(argv[2], argv[3]);
+    if (argc != 4) return fail("usage: native_render JOB IN OUT, or native_render --drum-loop RATE OUT");
 
     const auto list = delay::settingsList();
     std::map<std::string, int> indexOf;
@@ -119,7 +145,5 @@ int main(int argc, char** argv)
             std::copy_n(buffer.getReadPointer(c), n, output.data() + c * frames + done);
     }
 
-    std::ofstream out(argv[3], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(output.data()), (std::streamsize)(output.size() * sizeof(float)));
-    return out ? 0 : fail(std::string("cannot write ") + argv[3]);
+    return writeFloats(argv[3], output) ? 0 : fail(std::string("cannot write ") + argv[3]);
 }
