@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     if (!(rate > 0.0) || block <= 0) return fail("bad rate or block");
 
     std::vector<float> input;
-    if (!readFloats(argv[2], input) || input.size() % 2 != 0) return fail(std::string("cannot read ") + argv[2]);
+    if (!readFloats(argv[2], input) || input.size() % 2 != 0)
+        return fail(std::string("cannot read ") + argv[2]);
     const size_t frames = input.size() / 2;
 
     std::vector<float> settings(list.size());
