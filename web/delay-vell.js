@@ -852,6 +852,9 @@ var DelayVell = (function () {
     const fall = Math.pow(FALL_PER_S, dt);
     live.inPk *= fall;
     live.outPk *= fall;
+    // the repeats' peak is held by the intake as well: it falls like the meters, so that the
+    // arches follow the repeats down while the engine keeps reporting
+    live.wet *= fall;
     scene.draw(now, clock);
     requestAnimationFrame(step);
   }

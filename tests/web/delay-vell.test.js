@@ -370,6 +370,15 @@ test("meters: 54 dB of travel, a fall to 3 % per second, stale repeats fade", as
   assert.ok(after[1] < 0.5 * Math.pow(0.8, 20), `stale repeats fade by 20 % per frame: ${after[1]}`);
   const [, outLow] = await bars();
   assert.equal(outLow, 0, "below −54 dB the bar rests at the bottom");
+
+  // while the engine keeps reporting, the repeats' peak follows them down at the meters' rate
+  await face.page.evaluate(() => {
+    DelayVell.take({ type: "meter", wetL: 0.5, wetR: 0.2 });
+    window.__feed = setInterval(() => DelayVell.take({ type: "meter", wetL: 0.001, wetR: 0.002 }), 33);
+  });
+  await face.page.clock.runFor(1000);
+  const wet = await face.page.evaluate(() => (clearInterval(window.__feed), DelayVell.live.wet));
+  near(wet, 0.5 * 0.03, 0.003, "repeats' peak after a second of quiet repeats");
   await face.close();
 });
 
