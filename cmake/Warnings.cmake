@@ -1,4 +1,16 @@
-# Our own code builds clean with -Wall -Wextra; JUCE's sources keep their own flags.
+# Our own code builds clean with -Wall -Wextra (GCC and Clang); MSVC gets its own level 4 instead,
+# since it reads -Wall as /Wall (every warning, JUCE's headers included). JUCE's sources keep their
+# own flags.
+set(ZK_WARNING_FLAGS
+  "$<$<CXX_COMPILER_ID:MSVC>:/W4>"
+  "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wall>"
+  "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wextra>")
+
 function(zk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE ${ZK_WARNING_FLAGS})
+endfunction()
+
+# The same for single files of ours compiled into targets that JUCE's own sources share.
+function(zk_source_warnings)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${ZK_WARNING_FLAGS}")
 endfunction()

@@ -18,7 +18,7 @@ packages=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libfreetype-dev libfontconfig1-dev libgl-dev fonts-dejavu-core
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
-  xvfb xauth chromium lilv-utils lv2-dev dpkg-dev
+  xvfb xauth libxtst-dev chromium lilv-utils lv2-dev dpkg-dev
   liblilv-dev lv2file jalv jackd2 sox x11-utils
 )
 

@@ -1,13 +1,15 @@
-# The standalone program on a private X display (Xvfb, no window manager) with a null audio device:
-# its window closed as a window manager closes it, it quits with status 0, leaves no processes
-# behind and keeps its state in its settings file. Three helpers of our own: an X11 probe that finds
-# and closes the window, a guard that runs the program and names any process it leaves behind, and
-# a reader/writer for the state in the settings file.
+# The standalone program on a private X display (Xvfb, no window manager) with a null audio device
+# (or a private JACK server): closed through its window or ended by a signal, it quits with status
+# 0, leaves no processes behind and keeps its state, its audio device and the input mute choice in
+# its settings file. Three helpers of our own: an X11 probe that finds, clicks, photographs and
+# closes windows, a guard that runs the program and names any process it leaves behind, and a
+# reader/writer for the settings file. Screenshots land in build/test-artefacts/.
 find_package(X11 REQUIRED)
+find_package(ZLIB REQUIRED)
 find_program(ZK_XVFB Xvfb REQUIRED)
 
 add_executable(xwindow_probe "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/XWindowProbe.cpp")
-target_link_libraries(xwindow_probe PRIVATE X11::X11)
+target_link_libraries(xwindow_probe PRIVATE X11::X11 X11::Xtst ZLIB::ZLIB)
 zk_warnings(xwindow_probe)
 
 add_executable(child_guard "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/ChildGuard.cpp")
@@ -17,16 +19,21 @@ add_executable(standalone_state "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/St
 target_link_libraries(standalone_state PRIVATE zk_shared)
 zk_warnings(standalone_state)
 
-foreach(run fresh seeded)
-  if(run STREQUAL "fresh")
-    set(name "Standalone.QuitsCleanlyWhenItsWindowCloses")
-  else()
-    set(name "Standalone.KeepsItsStateAcrossRuns")
-  endif()
-  add_test(NAME ${name}
+# One test per way of ending the program; each run has its own X server (and JACK server).
+set(zk_standalone_runs
+  fresh QuitsCleanlyWhenItsWindowCloses
+  seeded KeepsItsStateAcrossRuns
+  sigterm SavesItsStateOnSigterm
+  sigint SavesItsStateOnSigint
+  mute KeepsTheInputMuteChoice
+  jack PlaysThroughJack)
+while(zk_standalone_runs)
+  list(POP_FRONT zk_standalone_runs run name)
+  add_test(NAME Standalone.${name}
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/standalone-test.sh"
       "$<TARGET_FILE:OrvaleDelayVell_Standalone>" "$<TARGET_FILE:xwindow_probe>"
       "$<TARGET_FILE:child_guard>" "$<TARGET_FILE:standalone_state>" ${run})
   # The script bounds each wait itself; the timeout only catches a hang outside them.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
-endforeach()
+  set_tests_properties(Standalone.${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
+endwhile()

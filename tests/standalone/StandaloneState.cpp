@@ -6,12 +6,18 @@
 //                                                    default, as a user's earlier session would
 //   StandaloneState check <settings file> defaults   the saved state loads, with default parameters
 //   StandaloneState check <settings file> seeded     the saved state loads, with the seeded values
+//   StandaloneState device <settings file> <type> <device>
+//                                                    keeps <type>/<device> as the chosen audio device
+//                                                    (both directions), as the settings dialog does
+//   StandaloneState value <settings file> <key>      prints the value kept under <key> (XML values
+//                                                    as one line of XML); status 1 when there is none
 //
 // Exit status: 0 the check holds (or the seed was written), 1 it does not, 2 usage errors.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -106,6 +112,40 @@ int seed(const juce::File& file)
     return 0;
 }
 
+/** Sets values in the settings file, leaving the others as they are. */
+int store(const juce::File& file, const std::function<void(juce::PropertiesFile&)>& change)
+{
+    file.getParentDirectory().createDirectory();
+    juce::PropertiesFile settings(file, storageOptions());
+    change(settings);
+    if (!settings.save())
+    {
+        std::cerr << "StandaloneState: cannot write " << file.getFullPathName() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int device(const juce::File& file, const juce::String& type, const juce::String& name)
+{
+    juce::XmlElement setup("DEVICESETUP");
+    setup.setAttribute("deviceType", type);
+    setup.setAttribute("audioOutputDeviceName", name);
+    setup.setAttribute("audioInputDeviceName", name);
+    return store(file, [&setup](juce::PropertiesFile& settings) { settings.setValue("audioSetup", &setup); });
+}
+
+int value(const juce::File& file, const juce::String& key)
+{
+    juce::PropertiesFile settings(file, storageOptions());
+    if (!file.existsAsFile() || !settings.containsKey(key)) return 1;
+    if (auto xml = settings.getXmlValue(key))
+        std::cout << xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()) << "\n";
+    else
+        std::cout << settings.getValue(key) << "\n";
+    return 0;
+}
+
 int check(const juce::File& file, bool seeded)
 {
     if (!file.existsAsFile())
@@ -160,7 +200,8 @@ int check(const juce::File& file, bool seeded)
 
 int usage()
 {
-    std::cerr << "usage: StandaloneState seed <settings file> | check <settings file> defaults|seeded\n";
+    std::cerr << "usage: StandaloneState seed <settings file> | check <settings file> defaults|seeded |\n"
+                 "       device <settings file> <type> <device> | value <settings file> <key>\n";
     return 2;
 }
 } // namespace
@@ -172,6 +213,8 @@ int main(int argc, char** argv)
     const juce::String command = argv[1];
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]);
     if (command == "seed" && argc == 3) return seed(file);
+    if (command == "device" && argc == 5) return device(file, argv[3], argv[4]);
+    if (command == "value" && argc == 4) return value(file, argv[3]);
     if (command == "check" && argc == 4)
     {
         const juce::String which = argv[3];

@@ -5,6 +5,15 @@
 //   XWindowProbe find <title>   prints the ids of the mapped top-level windows titled <title>
 //   XWindowProbe close <title>  sends the topmost of them WM_PROTOCOLS / WM_DELETE_WINDOW
 //   XWindowProbe nudge <title>  sends it a client message of a type nobody handles
+//   XWindowProbe click <title> <x> <y>     moves the pointer to (x, y) in the window and clicks
+//                                          the left button (XTEST: as a user's mouse does)
+//   XWindowProbe pixel <title> <x> <y>     prints the colour shown at (x, y) in the window, RRGGBB
+//   XWindowProbe shot <title> <file.png>   saves what the screen shows of the window as a PNG
+//   XWindowProbe size <title>              prints the window's width and height
+//   XWindowProbe screen <file.png>         saves the whole screen as a PNG
+//
+// Pixels are read from the root window, so what another process draws into the window (an
+// embedded web view) is in the picture too.
 //
 // The nudge is for programs whose event loop waits on the X connection: an event Xlib has already
 // read into its queue (while the program waited for the reply to some other request) is only
@@ -16,9 +25,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "PngFile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -142,9 +156,105 @@ int sendNudge(Display* display, Window window)
     return 0;
 }
 
+struct Area
+{
+    int x = 0, y = 0, width = 0, height = 0; // x and y on the root window
+};
+
+bool areaOf(Display* display, Window window, Area& area)
+{
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &area.x, &area.y, &child) ==
+        0)
+        return false;
+    area.width = attributes.width;
+    area.height = attributes.height;
+    return area.width > 0 && area.height > 0;
+}
+
+void pause(long milliseconds)
+{
+    timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+int sendClick(Display* display, const Area& area, int x, int y)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+    {
+        std::fprintf(stderr, "XWindowProbe: the X server has no XTEST extension\n");
+        return 2;
+    }
+    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+    {
+        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
+                     area.height);
+        return 2;
+    }
+    XTestFakeMotionEvent(display, DefaultScreen(display), area.x + x, area.y + y, CurrentTime);
+    XSync(display, False);
+    pause(50);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    pause(50);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
+/** Shift and width of a colour channel mask, for 8-bit values from any TrueColor layout. */
+unsigned channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0)
+        ++shift;
+    int bits = 0;
+    while (((mask >> (shift + bits)) & 1UL) != 0)
+        ++bits;
+    const unsigned long value = (pixel & mask) >> shift;
+    const unsigned long top = (1UL << bits) - 1;
+    return static_cast<unsigned>((value * 255 + top / 2) / top);
+}
+
+/** The window's area as the screen shows it, RGB rows from the top. */
+bool grab(Display* display, const Area& area, std::vector<unsigned char>& rgb)
+{
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    rgb.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 3);
+    size_t at = 0;
+    for (int row = 0; row < area.height; ++row)
+        for (int column = 0; column < area.width; ++column)
+        {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            rgb[at++] = static_cast<unsigned char>(channel(pixel, image->red_mask));
+            rgb[at++] = static_cast<unsigned char>(channel(pixel, image->green_mask));
+            rgb[at++] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+bool parseInt(const char* text, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < -100000 || parsed > 100000) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title>\n");
+    std::fprintf(stderr, "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title> |\n"
+                         "       click <title> <x> <y> | pixel <title> <x> <y> | shot <title> <file.png> |\n"
+                         "       size <title> | screen <file.png>\n");
     return 2;
 }
 } // namespace
@@ -153,8 +263,18 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return usage();
     const std::string command = argv[1];
-    if (command != "atoms" && argc != 3) return usage();
-    if (command != "atoms" && command != "find" && command != "close" && command != "nudge") return usage();
+    const bool point = command == "click" || command == "pixel";
+    if (command == "atoms" && argc != 2) return usage();
+    if ((command == "find" || command == "close" || command == "nudge" || command == "size") && argc != 3)
+        return usage();
+    if (point && argc != 5) return usage();
+    if (command == "shot" && argc != 4) return usage();
+    if (command == "screen" && argc != 3) return usage();
+    if (command != "atoms" && command != "find" && command != "close" && command != "nudge" &&
+        command != "size" && command != "shot" && command != "screen" && !point)
+        return usage();
+    int x = 0, y = 0;
+    if (point && (!parseInt(argv[3], x) || !parseInt(argv[4], y))) return usage();
 
     XSetErrorHandler(ignoreErrors);
     Display* display = XOpenDisplay(nullptr);
@@ -175,6 +295,17 @@ int main(int argc, char** argv)
             XInternAtom(display, name, False);
         XSync(display, False);
     }
+    else if (command == "screen")
+    {
+        Area area;
+        std::vector<unsigned char> rgb;
+        if (!areaOf(display, DefaultRootWindow(display), area) || !grab(display, area, rgb) ||
+            !writePng(argv[2], area.width, area.height, rgb))
+        {
+            std::fprintf(stderr, "XWindowProbe: cannot save the screen as %s\n", argv[2]);
+            status = 2;
+        }
+    }
     else
     {
         const auto windows = findTopLevel(display, argv[2]);
@@ -185,8 +316,38 @@ int main(int argc, char** argv)
                 std::printf("0x%lx\n", window);
         else if (command == "close")
             status = sendDeleteWindow(display, windows.back());
-        else
+        else if (command == "nudge")
             status = sendNudge(display, windows.back());
+        else
+        {
+            Area area;
+            std::vector<unsigned char> rgb;
+            if (!areaOf(display, windows.back(), area))
+                status = 1;
+            else if (command == "size")
+                std::printf("%d %d\n", area.width, area.height);
+            else if (command == "click")
+                status = sendClick(display, area, x, y);
+            else if (!grab(display, area, rgb))
+                status = 2;
+            else if (command == "pixel")
+            {
+                if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+                    status = 2;
+                else
+                {
+                    const size_t at =
+                        (static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)) *
+                        3;
+                    std::printf("%02X%02X%02X\n", rgb[at], rgb[at + 1], rgb[at + 2]);
+                }
+            }
+            else if (!writePng(argv[3], area.width, area.height, rgb))
+            {
+                std::fprintf(stderr, "XWindowProbe: cannot write %s\n", argv[3]);
+                status = 2;
+            }
+        }
     }
     XCloseDisplay(display);
     return status;

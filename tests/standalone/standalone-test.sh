@@ -1,36 +1,59 @@
 #!/usr/bin/env bash
 # The standalone program as a user meets it: started on a private X display (no window manager)
-# with a null audio device, its window closed the way a window manager closes it. It must quit by
-# itself with status 0, leave no processes behind and have saved its state in its settings file.
+# with a null audio device, and ended the way users and their desktops end it. Every run checks
+# that the program quits with status 0, leaves no processes behind and keeps what it must in its
+# settings file.
 #
-# Usage: standalone-test.sh <program> <xwindow_probe> <child_guard> <standalone_state> fresh|seeded
-#   fresh   a first run: the saved state holds the default parameter values
-#   seeded  the settings file already holds a state with every parameter off its default, as an
-#           earlier session leaves it: the program loads it at start and saves it back on close
-# ZK_XVFB names the X server program (default: Xvfb on PATH).
+# Usage: standalone-test.sh <program> <xwindow_probe> <child_guard> <standalone_state> <run>
+#   fresh      a first run, its window closed: the saved state holds the default parameter values
+#   seeded     the settings file already holds a state with every parameter off its default, as an
+#              earlier session leaves it: the program loads it at start and saves it back on close
+#   sigterm    as seeded, then the user resets the program to its default state (Options menu) and
+#   sigint     a SIGTERM (or SIGINT, Ctrl-C) ends it: the settings file must hold the default state
+#   mute       a first run shows the input mute banner; the user opens the settings from it and
+#              unticks "Mute audio input"; the choice is in the file at once, survives a SIGTERM, and
+#              the next start shows no banner
+#   jack       with a JACK server running (dummy driver, a private server name) and JACK chosen in the
+#              settings, the program opens JACK, connects to its system ports and keeps the choice
+# ZK_XVFB names the X server program (default: Xvfb on PATH); screenshots go to ZK_ARTEFACT_DIR
+# (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-if [ $# -ne 5 ] || { [ "$5" != fresh ] && [ "$5" != seeded ]; }; then
-  echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> fresh|seeded" >&2
+runs="fresh seeded sigterm sigint mute jack"
+if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
+  echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
 fi
 program=$1 probe=$2 guard=$3 state_tool=$4 run=$5
 title="Orvale Delay Vell"
+dialog_title="Audio/MIDI Settings"
 window_wait=60 # seconds for the window to appear, and again for the program to quit
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvale-standalone.XXXXXX")
+artefacts=${ZK_ARTEFACT_DIR:-$scratch/artefacts}
+mkdir -p "$artefacts"
 xvfb_pid=""
 guard_pid=""
+jackd_pid=""
 
-cleanup() {
-  local status=$?
-  trap - EXIT INT TERM HUP
+stop_guard() {
   if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2>/dev/null; then
     # The guard kills the program and everything it started, then exits.
     kill -TERM "$guard_pid" 2>/dev/null || true
     for _ in $(seq 200); do kill -0 "$guard_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$guard_pid" 2>/dev/null || true
     wait "$guard_pid" 2>/dev/null || true
+  fi
+  guard_pid=""
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  stop_guard
+  if [ -n "$jackd_pid" ]; then
+    kill -TERM "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
   fi
   if [ -n "$xvfb_pid" ]; then
     kill -TERM "$xvfb_pid" 2>/dev/null || true
@@ -45,7 +68,8 @@ trap 'exit 143' TERM HUP
 
 fail() {
   echo "standalone test ($run): $*" >&2
-  for log in "$scratch/program.log" "$scratch/xvfb.log"; do
+  "$probe" shot "$title" "$artefacts/standalone-$run-failed.png" 2>/dev/null || true
+  for log in "$scratch"/program*.log "$scratch/xvfb.log" "$scratch/jackd.log"; do
     if [ -s "$log" ]; then
       echo "--- $(basename "$log")" >&2
       tail -n 60 "$log" >&2
@@ -69,12 +93,13 @@ pcm.testnull { type null hint { show on description "test null device" } }
 ALSA
 # JUCE's standalone keeps its settings in ~/.config whatever XDG_CONFIG_HOME says.
 settings="$HOME/.config/$title.settings"
+# A JACK server of this test only (other tests may run their own at the same time).
+export JACK_DEFAULT_SERVER="orvale-standalone-$$"
 
 # A private X server on a free display number from 90 up. Display :0 is left alone: JUCE programs
 # with no DISPLAY (the host tests, the plug-in helpers run by the build) connect to ":0.0", and a
 # test server there that comes and goes would break their connection.
 # -noreset keeps the atoms interned below when the last client disconnects.
-xvfb_pid=""
 for number in $(seq 90 189); do
   [ -e "/tmp/.X$number-lock" ] && continue
   : >"$scratch/display"
@@ -102,49 +127,190 @@ export GDK_BACKEND=x11
 # WM_DELETE_WINDOW only if they exist.
 "$probe" atoms || fail "the X probe cannot reach $DISPLAY"
 
-if [ "$run" = seeded ]; then
-  "$state_tool" seed "$settings" || fail "cannot write a state into $settings"
-fi
+starts=0
+start_program() {
+  starts=$((starts + 1))
+  "$guard" "$program" >"$scratch/program$starts.log" 2>&1 &
+  guard_pid=$!
+}
 
-"$guard" "$program" >"$scratch/program.log" 2>&1 &
-guard_pid=$!
+# The program itself: the guard's one child.
+program_pid() {
+  local pid
+  pid=$(cat "/proc/$guard_pid/task/$guard_pid/children" 2>/dev/null || true)
+  pid=${pid%% *}
+  [ -n "$pid" ] || fail "the guard has no program running"
+  echo "$pid"
+}
 
-found=""
-for _ in $(seq $((window_wait * 5))); do
-  status=0
-  "$probe" find "$title" >"$scratch/window" || status=$?
-  if [ "$status" -eq 0 ]; then
-    found=yes
-    break
-  fi
-  [ "$status" -eq 1 ] || fail "the X probe failed (status $status)"
-  kill -0 "$guard_pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.2
-done
-[ -n "$found" ] || fail "no window titled \"$title\" within ${window_wait} s"
-echo "standalone test ($run): window $(head -n 1 "$scratch/window") is up; closing it"
+# wait_window <title>: bounded wait until a mapped window with that title exists.
+wait_window() {
+  local status
+  for _ in $(seq $((window_wait * 5))); do
+    status=0
+    "$probe" find "$1" >"$scratch/window" || status=$?
+    [ "$status" -eq 0 ] && return 0
+    [ "$status" -eq 1 ] || fail "the X probe failed (status $status)"
+    kill -0 "$guard_pid" 2>/dev/null || fail "the program ended before the window \"$1\" appeared"
+    sleep 0.2
+  done
+  fail "no window titled \"$1\" within ${window_wait} s"
+}
 
-status=0
-"$probe" close "$title" || status=$?
-[ "$status" -eq 0 ] || fail "could not ask the window to close (probe status $status)"
+# JUCE's event loop wakes on data from the X server; an event Xlib has already queued while the
+# program waited for some other reply sits there until the next one comes. On a desktop the pointer
+# and the window manager send plenty; here the probe nudges the window now and then (an event the
+# program ignores) so that a queued one is seen.
+nudge() { "$probe" nudge "$title" >/dev/null 2>&1 || true; }
 
-# JUCE's event loop wakes on data from the X server; a close request Xlib has already queued while
-# the program waited for some other reply sits there until the next event comes. On a desktop the
-# pointer and the window manager send plenty; here the probe nudges the window now and then (an
-# event the program ignores) so that a queued request is seen. The close request is sent once.
-for i in $(seq $((window_wait * 5))); do
-  kill -0 "$guard_pid" 2>/dev/null || break
-  if [ $((i % 5)) -eq 0 ]; then "$probe" nudge "$title" || true; fi
-  sleep 0.2
-done
-kill -0 "$guard_pid" 2>/dev/null && fail "the program did not quit within ${window_wait} s of its window closing"
-status=0
-wait "$guard_pid" || status=$?
-guard_pid=""
-# The guard reports how the program ended and anything it left running.
-[ "$status" -eq 0 ] || fail "the program did not quit cleanly"
+# Bounded wait for the program to end by itself; it must have quit cleanly with nothing left over.
+wait_quit() {
+  local status=0
+  for i in $(seq $((window_wait * 5))); do
+    kill -0 "$guard_pid" 2>/dev/null || break
+    if [ $((i % 5)) -eq 0 ]; then nudge; fi
+    sleep 0.2
+  done
+  kill -0 "$guard_pid" 2>/dev/null && fail "the program did not quit within ${window_wait} s of $1"
+  wait "$guard_pid" || status=$?
+  guard_pid=""
+  # The guard reports how the program ended and anything it left running.
+  [ "$status" -eq 0 ] || fail "the program did not quit cleanly after $1"
+}
 
-expected=defaults
-[ "$run" = seeded ] && expected=seeded
-"$state_tool" check "$settings" "$expected" || fail "the settings file does not hold the expected state"
-echo "standalone test ($run): quit with status 0, nothing left running, state ($expected) in $settings"
+close_window() {
+  local status=0
+  "$probe" close "$title" || status=$?
+  [ "$status" -eq 0 ] || fail "could not ask the window to close (probe status $status)"
+  wait_quit "its window closed"
+}
+
+send_signal() {
+  kill "-$1" "$(program_pid)" || fail "cannot send SIG$1 to the program"
+  wait_quit "SIG$1"
+}
+
+shot() {
+  nudge
+  sleep 0.5
+  "$probe" shot "$1" "$artefacts/$2.png" || fail "cannot take a screenshot of \"$1\""
+}
+
+# The input mute banner: a pale yellow band (JUCE's lightgoldenrodyellow) just under the title bar.
+banner_shown() {
+  local size width y
+  size=$("$probe" size "$title") || fail "cannot measure the window"
+  width=${size%% *}
+  for y in $(seq 20 2 80); do
+    [ "$("$probe" pixel "$title" $((width / 2)) "$y" 2>/dev/null)" = FAFAD2 ] && { echo "$y"; return 0; }
+  done
+  return 1
+}
+
+mute_value() { "$state_tool" value "$settings" shouldMuteInput 2>/dev/null || echo none; }
+
+# wait_for <seconds> <description> <command...>: bounded wait until the command succeeds.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  for i in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    kill -0 "$guard_pid" 2>/dev/null || fail "the program ended while waiting for $what"
+    if [ $((i % 5)) -eq 0 ]; then nudge; fi
+    sleep 0.2
+  done
+  fail "$what did not happen within $seconds s"
+}
+
+case "$run" in
+  fresh)
+    start_program
+    wait_window "$title"
+    shot "$title" "standalone-fresh"
+    close_window
+    "$state_tool" check "$settings" defaults || fail "the settings file does not hold the default state"
+    ;;
+
+  seeded)
+    "$state_tool" seed "$settings" || fail "cannot write a state into $settings"
+    start_program
+    wait_window "$title"
+    close_window
+    "$state_tool" check "$settings" seeded || fail "the settings file does not hold the seeded state"
+    ;;
+
+  sigterm | sigint)
+    signal=TERM
+    [ "$run" = sigint ] && signal=INT
+    "$state_tool" seed "$settings" || fail "cannot write a state into $settings"
+    start_program
+    wait_window "$title"
+    # The change: Options, then "Reset to default state" (the menu's last item). The menu opens with
+    # its corner at the pointer; the item's row is 96 pixels below it.
+    nudge
+    sleep 1
+    "$probe" click "$title" 38 15 || fail "cannot click the Options button"
+    nudge
+    sleep 1
+    "$probe" screen "$artefacts/standalone-$run-menu.png" || true
+    "$probe" click "$title" 118 111 || fail "cannot click \"Reset to default state\""
+    # The reset drops the saved state from the settings (written within a few seconds); only a save
+    # on the signal puts the program's state back.
+    wait_for 20 "the reset reaching the settings file" \
+      bash -c '! "$1" value "$2" filterState >/dev/null' _ "$state_tool" "$settings"
+    send_signal "$signal"
+    "$state_tool" check "$settings" defaults || fail "SIG$signal did not save the program's state"
+    ;;
+
+  mute)
+    start_program
+    wait_window "$title"
+    wait_for 20 "the input mute banner" banner_shown >/dev/null
+    banner_y=$(banner_shown)
+    shot "$title" "standalone-mute-banner"
+    [ "$(mute_value)" != 0 ] || fail "a first start has the input unmuted"
+    # The banner's "Settings..." button sits at its right end (70 wide, 5 in from the edges).
+    size=$("$probe" size "$title")
+    "$probe" click "$title" $((${size%% *} - 40)) $((banner_y + 13)) || fail "cannot click the banner"
+    wait_window "$dialog_title"
+    nudge
+    sleep 1
+    shot "$dialog_title" "standalone-settings-dialog"
+    # "Mute audio input" is the dialog's first row: its tick box starts at 35 % of the width.
+    dialog_size=$("$probe" size "$dialog_title")
+    "$probe" click "$dialog_title" $((${dialog_size%% *} * 35 / 100 + 15)) 23 ||
+      fail "cannot click the mute switch"
+    # Kept at once, while the program still runs.
+    wait_for 10 "the unmuted choice reaching the settings file" test "$(mute_value)" = 0
+    "$probe" close "$dialog_title" || fail "cannot close the settings dialog"
+    send_signal TERM
+    [ "$(mute_value)" = 0 ] || fail "the unmuted choice is gone after SIGTERM ($(mute_value))"
+
+    start_program
+    wait_window "$title"
+    nudge
+    sleep 2
+    shot "$title" "standalone-mute-restarted"
+    banner_shown >/dev/null && fail "the input mute banner is back after a restart"
+    close_window
+    [ "$(mute_value)" = 0 ] || fail "the unmuted choice is gone after the second run ($(mute_value))"
+    ;;
+
+  jack)
+    command -v jackd >/dev/null || fail "jackd is not installed (package jackd2)"
+    jackd --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
+    jackd_pid=$!
+    jack_wait -w -t 20 >/dev/null || fail "the JACK server did not start"
+    "$state_tool" device "$settings" JACK system || fail "cannot choose JACK in $settings"
+    start_program
+    wait_window "$title"
+    connected() { jack_lsp -c 2>/dev/null | grep -A1 -x "system:playback_1" | grep -qx "   $title:out_1"; }
+    wait_for 30 "the program's JACK output reaching system:playback_1" connected
+    jack_lsp -c >"$artefacts/standalone-jack-ports.txt" 2>/dev/null || true
+    shot "$title" "standalone-jack"
+    close_window
+    "$state_tool" value "$settings" audioSetup | grep -q 'deviceType="JACK"' ||
+      fail "the settings no longer choose JACK: $("$state_tool" value "$settings" audioSetup)"
+    ;;
+esac
+echo "standalone test ($run): passed (quit with status 0, nothing left running; settings in $settings)"
