@@ -6,6 +6,9 @@ if(NOT EXISTS "${ZK_JUCE_DIR}/CMakeLists.txt")
 endif()
 add_subdirectory("${ZK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 
-# Debian's JUCE links the system codecs instead of bundled ones.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+# Debian's JUCE links the system codecs instead of bundled ones. A Windows build uses upstream JUCE,
+# which compiles its own.
+if(NOT MSVC)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ZK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+endif()

@@ -19,6 +19,7 @@ juce_add_plugin(OrvaleDelayVell
   IS_MIDI_EFFECT FALSE
   EDITOR_WANTS_KEYBOARD_FOCUS TRUE
   NEEDS_WEB_BROWSER TRUE
+  NEEDS_WEBVIEW2 TRUE
   VST3_CATEGORIES Fx Delay
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
@@ -37,13 +38,17 @@ target_compile_definitions(OrvaleDelayVell
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JucePlugin_LV2URI="urn:quellsound:orvale-delay-vell")
+    JucePlugin_LV2URI="urn:quellsound:orvale-delay-vell"
+    # Windows: the editor needs the WebView2 (Edge) backend, linked with its static loader (no DLL
+    # beside the plug-in), not the old Internet Explorer control.
+    $<$<PLATFORM_ID:Windows>:JUCE_USE_WIN_WEBVIEW2=1>
+    $<$<PLATFORM_ID:Windows>:JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1>)
 
 target_link_libraries(OrvaleDelayVell
   PRIVATE
     juce::juce_audio_utils
     juce::juce_gui_extra
-    PkgConfig::ZK_CODECS
+    $<TARGET_NAME_IF_EXISTS:PkgConfig::ZK_CODECS>
   PUBLIC
     juce::juce_recommended_config_flags)
 zk_warnings(OrvaleDelayVell)
@@ -56,7 +61,5 @@ target_link_libraries(zk_shared INTERFACE OrvaleDelayVell)
 target_include_directories(zk_shared INTERFACE $<TARGET_PROPERTY:OrvaleDelayVell,INCLUDE_DIRECTORIES>)
 target_compile_definitions(zk_shared INTERFACE $<TARGET_PROPERTY:OrvaleDelayVell,COMPILE_DEFINITIONS>)
 
-# Two warnings come from JUCE's own sources (the bundled VST3 SDK's four-character codes and the
-# C bidi library); our code is held to -Wall -Wextra by zk_warnings.
-target_compile_options(OrvaleDelayVell PRIVATE $<$<COMPILE_LANGUAGE:C>:-Wno-maybe-uninitialized>)
-target_compile_options(OrvaleDelayVell_VST3 PRIVATE -Wno-multichar)
+zk_quiet_juce_warnings(OrvaleDelayVell)
+zk_quiet_juce_warnings(OrvaleDelayVell_VST3)

@@ -14,3 +14,11 @@ endfunction()
 function(zk_source_warnings)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${ZK_WARNING_FLAGS}")
 endfunction()
+
+# Two warnings come from JUCE's own sources: the bundled VST3 SDK's four-character codes
+# (-Wmultichar) and the C bidi library (GCC's -Wmaybe-uninitialized). MSVC has neither flag.
+function(zk_quiet_juce_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wno-multichar>
+    $<$<AND:$<COMPILE_LANGUAGE:C>,$<C_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
+endfunction()

@@ -18,12 +18,11 @@ target_link_libraries(host_tests PRIVATE
   juce::juce_audio_processors
   juce::juce_recommended_config_flags
   GTest::gtest)
-target_compile_options(host_tests PRIVATE $<$<COMPILE_LANGUAGE:C>:-Wno-maybe-uninitialized> -Wno-multichar)
+zk_quiet_juce_warnings(host_tests)
 # JUCE's module sources compile into this program with their own flags; our tests with ours.
-set_source_files_properties(
+zk_source_warnings(
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp"
-  PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp")
 add_dependencies(host_tests OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
 # The plug-ins' own message threads open the X display (":0.0" when DISPLAY is unset), and Xlib
 # ends the program when that server goes away. No test opens an editor, so they run without a

@@ -276,12 +276,23 @@ case "$run" in
     nudge
     sleep 1
     shot "$dialog_title" "standalone-settings-dialog"
-    # "Mute audio input" is the dialog's first row: its tick box starts at 35 % of the width.
+    # "Mute audio input" is the dialog's first row: its tick box starts at 35 % of the width. The
+    # click waits until the dialog has painted there (a new window is black until then), and is
+    # repeated only when the choice has not reached the file seconds later: it is kept at once,
+    # while the program still runs.
     dialog_size=$("$probe" size "$dialog_title")
-    "$probe" click "$dialog_title" $((${dialog_size%% *} * 35 / 100 + 15)) 23 ||
-      fail "cannot click the mute switch"
-    # Kept at once, while the program still runs.
-    wait_for 10 "the unmuted choice reaching the settings file" test "$(mute_value)" = 0
+    tick_x=$((${dialog_size%% *} * 35 / 100 + 15)) tick_y=23
+    painted() { [ "$("$probe" pixel "$dialog_title" "$tick_x" "$tick_y" 2>/dev/null || echo 000000)" != 000000 ]; }
+    wait_for 20 "the settings dialog painting its mute switch" painted
+    for attempt in 1 2 3; do
+      "$probe" click "$dialog_title" "$tick_x" "$tick_y" || fail "cannot click the mute switch"
+      for _ in $(seq 15); do
+        [ "$(mute_value)" = 0 ] && break 2
+        nudge
+        sleep 0.2
+      done
+      [ "$attempt" -lt 3 ] || { shot "$dialog_title" "standalone-settings-dialog-failed"; fail "unticking the mute switch did not reach the settings file"; }
+    done
     "$probe" close "$dialog_title" || fail "cannot close the settings dialog"
     send_signal TERM
     [ "$(mute_value)" = 0 ] || fail "the unmuted choice is gone after SIGTERM ($(mute_value))"
