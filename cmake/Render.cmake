@@ -13,7 +13,8 @@ add_executable(orvale-render
   "${CMAKE_CURRENT_SOURCE_DIR}/tools/render/Source.cpp")
 target_link_libraries(orvale-render PRIVATE zk_shared)
 target_compile_definitions(orvale-render PRIVATE ZK_VERSION="${PROJECT_VERSION}")
-# The demo loop follows the browser preview's arithmetic step by step: no fused multiply-adds.
+# The demo loop follows the browser preview's arithmetic step by step: no fused multiply-adds
+# (MSVC does not contract unless asked to).
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tools/render/DrumLoop.cpp"
-  PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+  PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-ffp-contract=off>")
 zk_warnings(orvale-render)
