@@ -11,6 +11,9 @@
 //   XWindowProbe shot <title> <file.png>   saves what the screen shows of the window as a PNG
 //   XWindowProbe size <title>              prints the window's width and height
 //   XWindowProbe screen <file.png>         saves the whole screen as a PNG
+//   XWindowProbe popup                     prints x, y, width and height on the screen of the
+//                                          topmost mapped pop-up (override-redirect) window
+//   XWindowProbe click-screen <x> <y>      clicks at (x, y) on the screen
 //
 // Pixels are read from the root window, so what another process draws into the window (an
 // embedded web view) is in the picture too.
@@ -92,6 +95,26 @@ bool mapped(Display* display, Window window)
 {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+/** The topmost mapped override-redirect child of the root on the screen (a menu), or 0. */
+Window findPopup(Display* display)
+{
+    Window found = 0, root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes{};
+        // GTK keeps tiny helper windows of this kind off the screen: a menu is on it.
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && attributes.override_redirect && attributes.x >= 0 &&
+            attributes.y >= 0 && attributes.width >= 20 && attributes.height >= 20)
+            found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
 }
 
 /** Mapped children of the root titled exactly `title`, bottom to top. */
@@ -254,7 +277,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title> |\n"
                          "       click <title> <x> <y> | pixel <title> <x> <y> | shot <title> <file.png> |\n"
-                         "       size <title> | screen <file.png>\n");
+                         "       size <title> | screen <file.png> | popup | click-screen <x> <y>\n");
     return 2;
 }
 } // namespace
@@ -264,17 +287,20 @@ int main(int argc, char** argv)
     if (argc < 2) return usage();
     const std::string command = argv[1];
     const bool point = command == "click" || command == "pixel";
-    if (command == "atoms" && argc != 2) return usage();
+    if ((command == "atoms" || command == "popup") && argc != 2) return usage();
+    if (command == "click-screen" && argc != 4) return usage();
     if ((command == "find" || command == "close" || command == "nudge" || command == "size") && argc != 3)
         return usage();
     if (point && argc != 5) return usage();
     if (command == "shot" && argc != 4) return usage();
     if (command == "screen" && argc != 3) return usage();
     if (command != "atoms" && command != "find" && command != "close" && command != "nudge" &&
-        command != "size" && command != "shot" && command != "screen" && !point)
+        command != "size" && command != "shot" && command != "screen" && command != "popup" &&
+        command != "click-screen" && !point)
         return usage();
     int x = 0, y = 0;
     if (point && (!parseInt(argv[3], x) || !parseInt(argv[4], y))) return usage();
+    if (command == "click-screen" && (!parseInt(argv[2], x) || !parseInt(argv[3], y))) return usage();
 
     XSetErrorHandler(ignoreErrors);
     Display* display = XOpenDisplay(nullptr);
@@ -294,6 +320,20 @@ int main(int argc, char** argv)
         for (const char* name : names)
             XInternAtom(display, name, False);
         XSync(display, False);
+    }
+    else if (command == "popup")
+    {
+        Area area;
+        const Window popup = findPopup(display);
+        if (popup == 0 || !areaOf(display, popup, area))
+            status = 1;
+        else
+            std::printf("%d %d %d %d\n", area.x, area.y, area.width, area.height);
+    }
+    else if (command == "click-screen")
+    {
+        Area screen;
+        status = areaOf(display, DefaultRootWindow(display), screen) ? sendClick(display, screen, x, y) : 2;
     }
     else if (command == "screen")
     {

@@ -245,15 +245,19 @@ case "$run" in
     "$state_tool" seed "$settings" || fail "cannot write a state into $settings"
     start_program
     wait_window "$title"
-    # The change: Options, then "Reset to default state" (the menu's last item). The menu opens with
-    # its corner at the pointer; the item's row is 96 pixels below it.
+    # The change: Options, then "Reset to default state", the menu's last item (its row ends 12
+    # pixels above the menu's bottom edge).
     nudge
     sleep 1
     "$probe" click "$title" 38 15 || fail "cannot click the Options button"
+    menu_up() { "$probe" popup >"$scratch/menu"; }
+    wait_for 20 "the Options menu" menu_up
     nudge
-    sleep 1
+    sleep 0.5
     "$probe" screen "$artefacts/standalone-$run-menu.png" || true
-    "$probe" click "$title" 118 111 || fail "cannot click \"Reset to default state\""
+    read -r menu_x menu_y menu_w menu_h <"$scratch/menu"
+    "$probe" click-screen $((menu_x + menu_w / 3)) $((menu_y + menu_h - 12)) ||
+      fail "cannot click \"Reset to default state\""
     # The reset drops the saved state from the settings (written within a few seconds); only a save
     # on the signal puts the program's state back.
     wait_for 20 "the reset reaching the settings file" \
