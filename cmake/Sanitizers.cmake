@@ -1,16 +1,18 @@
 # Checked builds (presets "asan" and "tsan" in CMakePresets.json). ZK_SANITIZE names the
 # sanitizers every compile and link of this build uses ("address,undefined" or "thread"). These
-# builds keep JUCE's assertions on (JUCE_DEBUG, from _DEBUG), and a jassert that fires logs its file and
-# line and then aborts the program: a test or a fuzz run that trips one fails. Undefined behaviour
-# aborts too instead of being reported and passed over.
+# builds keep JUCE's assertions on (JUCE_DEBUG, from _DEBUG), and a jassert that fires prints its
+# file and line and then aborts the program (tests/checked/JuceAssertions.h, included ahead of
+# every C++ file): a test or a fuzz run that trips one fails. Undefined behaviour aborts too
+# instead of being reported and passed over.
 set(ZK_SANITIZE "" CACHE STRING "Sanitizers for every compile and link (empty: none)")
 option(ZK_FUZZ "Build the libFuzzer targets (clang; every compile instrumented for coverage)" OFF)
 
 if(ZK_SANITIZE)
   add_compile_options(-fsanitize=${ZK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZK_SANITIZE})
-  add_compile_definitions(DEBUG=1 _DEBUG=1
-    "JUCE_LOG_CURRENT_ASSERTION=juce::logAssertion(__FILE__,__LINE__),std::abort()")
+  add_compile_definitions(DEBUG=1 _DEBUG=1 ZK_CHECKED_BUILD=1)
+  add_compile_options(
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/tests/checked/JuceAssertions.h>")
 endif()
 
 if(ZK_FUZZ)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine.
 # Cheap when everything is already there: each step checks before it works.
-#   - Debian packages (build tools, JUCE's Linux dependencies, test tools)
+#   - Debian packages (build tools, JUCE's Linux dependencies, test tools; clang with its sanitizer
+#     and libFuzzer runtimes for the checked builds only)
 #   - JUCE 8.0.6 from Debian 13's source package, unpacked into .cache/juce (git-ignored)
 #   - the page's npm packages (npm ci)
 set -euo pipefail
@@ -20,6 +21,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   xvfb xauth libxtst-dev chromium lilv-utils lv2-dev dpkg-dev
   liblilv-dev lv2file jalv jackd2 sox x11-utils
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

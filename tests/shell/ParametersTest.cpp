@@ -59,6 +59,10 @@ TEST(Parameters, NormalisedMappingTable)
 
 TEST(Parameters, MappingClampsAndEmptyRanges)
 {
+#ifdef ZK_CHECKED_BUILD
+    // JUCE's range flags the normalised values outside 0..1 given here on purpose
+    const zk::checked::ExpectedJuceAssertions outOfContract;
+#endif
     const auto range = zk::rangeOf(tone());
     EXPECT_EQ(range.convertTo0to1(100.0f), 0.0f);
     EXPECT_EQ(range.convertTo0to1(1e6f), 1.0f);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The checked builds and their tests (part of the test command; usable on its own):
+#   asan  the unit, editor, host, soak and concurrency tests and short seeded runs of the fuzz
+#         targets under AddressSanitizer + UndefinedBehaviorSanitizer, with JUCE's assertions on
+#   tsan  the concurrency test under ThreadSanitizer, with JUCE's assertions on
+# Usage: scripts/checked.sh [asan|tsan]... (default: both). Build folders: build-asan/ and
+# build-tsan/ (ZK_CHECKED_DIR_<PRESET>, e.g. ZK_CHECKED_DIR_ASAN, to put one elsewhere).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/env.sh"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
+
+# A jassert aborts (tests/checked/JuceAssertions.h); so does any sanitizer report.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:handle_abort=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
+
+for preset in "${presets[@]}"; do
+  var="ZK_CHECKED_DIR_${preset^^}"
+  dir=${!var:-$root/build-$preset}
+  start=$SECONDS
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake --preset "$preset" -S "$root" -B "$dir" >/dev/null
+  fi
+  cmake --build "$dir"
+  built=$SECONDS
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  echo "checked: $preset built in $((built - start)) s, tested in $((SECONDS - built)) s"
+done
