@@ -21,7 +21,7 @@
  *   DelayVell.delayMs()            the note's delay time at the song's tempo, ms
  *   DelayVell.state()              the engine settings record for the preview
  *   DelayVell.NOTES                note menu texts; BEATS their lengths in quarter notes
- *   DelayVell.scene                { resize, hasSize, draw(now, clock), lightAt(p), geometry(W, H),
+ *   DelayVell.scene                { resize, hasSize, rescaled, draw(now, clock), lightAt(p), geometry(W, H),
  *                                    geo, size: { W, H, dpr }, glow (the last frame's arch glows) }
  */
 var DelayVell = (function () {
@@ -264,6 +264,12 @@ var DelayVell = (function () {
     /** @type {number[]} the last frame's glow of each great arch, 0 … 1.2 */
     const glow = [];
     const size = { W: 0, H: 0, dpr: 1 };
+    /** the chassis scale and device pixel ratio the canvas was last sized for */
+    const sizedFor = { z: 0, ratio: 0 };
+
+    function pixelRatio() {
+      return finite(window.devicePixelRatio) && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    }
     /** @type {Geometry | null} */
     let geo = null;
 
@@ -562,7 +568,9 @@ var DelayVell = (function () {
         size.W = 0;
         return;
       }
-      const ratio = finite(window.devicePixelRatio) && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      const ratio = pixelRatio();
+      sizedFor.z = z;
+      sizedFor.ratio = ratio;
       size.dpr = Math.min(MAX_DPR, ratio * z);
       size.W = w;
       size.H = h;
@@ -738,6 +746,8 @@ var DelayVell = (function () {
     return {
       resize,
       hasSize: () => size.W > 0,
+      // inside the plug-in the scale also changes without a window event (a new visible share)
+      rescaled: () => size.W > 0 && (chassisScale() !== sizedFor.z || pixelRatio() !== sizedFor.ratio),
       draw,
       lightAt,
       geometry,
@@ -846,6 +856,7 @@ var DelayVell = (function () {
       requestAnimationFrame(step);
       return;
     }
+    if (scene.rescaled()) scene.resize();
     if (now - live.at > STALE_MS) live.wet *= 0.8;
     kit.meter(meterIn, share(live.inPk));
     kit.meter(meterOut, share(live.outPk));

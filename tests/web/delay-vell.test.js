@@ -412,6 +412,18 @@ test("scene: geometry and canvas size at 100 %, 150 % and with the pixel ratio c
   }
 });
 
+test("scene: hosted, a new visible share rescales the canvas without a window event", async () => {
+  const face = await h.open(PAGE, { hosted: true, viewport: { width: 1125, height: 700 } });
+  const px = () => face.page.evaluate(() => [document.getElementById("scene").width, document.getElementById("scene").height]);
+  await face.until((p) => p.evaluate(() => DelayVell.scene.hasSize()));
+  assert.deepEqual(await px(), [1075, 378]); // scale 1.25
+  await face.state({ p: {}, clip: 0.8 }); // 900 × 560 visible: scale 1
+  await nextFrame(face);
+  await nextFrame(face);
+  assert.deepEqual(await px(), [860, 302]);
+  await face.close();
+});
+
 test("scene: a box under 60 px is not drawn and is sized again on a later frame", async () => {
   const face = await h.open(PAGE, { hosted: false });
   await face.until((p) => p.evaluate(() => DelayVell.scene.hasSize()));
