@@ -41,7 +41,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    /** The one program has a name: VST3 hosts list it in the wrapper's "Factory Presets" program
+        list, and Steinberg's validator fails a program without one. */
+    const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
     /** Host thread. Allocates. The parameters, the page's stored text, the window scale and the
         engine's state text as one block: JUCE's binary XML (magic 0x21324356, length, single-line

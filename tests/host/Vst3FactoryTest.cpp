@@ -1,11 +1,13 @@
-// The built VST3 bundle's own factory, read the way a host scans it: the vendor, and the three
-// classes with the ids hosts store in their projects.
+// The built VST3 bundle's own factory, read the way a host scans it: the vendor, the three
+// classes with the ids hosts store in their projects, and the program list a host shows.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <array>
 #include <cstring>
@@ -142,4 +144,31 @@ TEST_F(Vst3Factory, ListsItsThreeClassesWithTheirIds)
         }
         EXPECT_EQ(found, 1);
     }
+}
+
+// Hosts list the programs of every program list by name, and Steinberg's validator fails a program
+// without one: the plug-in's single program is called "Default".
+TEST_F(Vst3Factory, NamesItsOneProgram)
+{
+    const auto componentId = idBytes(0x9182FAEB);
+    TUID cid;
+    std::memcpy(cid, componentId.data(), sizeof(cid));
+    void* created = nullptr;
+    ASSERT_EQ(module.factory->createInstance(cid, Vst::IComponent::iid, &created), kResultOk);
+    IPtr<Vst::IComponent> component = owned(static_cast<Vst::IComponent*>(created));
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+
+    FUnknownPtr<Vst::IUnitInfo> units(component);
+    ASSERT_TRUE(units);
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    ASSERT_EQ(list.programCount, 1);
+    Vst::String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), kResultOk);
+    EXPECT_EQ(juce::String(
+                  juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))),
+              "Default");
+
+    component->terminate();
 }
