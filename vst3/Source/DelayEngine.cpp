@@ -470,6 +470,26 @@ double Engine::diffuseStage(Channel& c, double x) noexcept
     return limit(y); // all-passes keep the energy but can pile peaks up
 }
 
+/** diffuseStage() of both channels at once: the lines of stage k at lines[2k] (left) and lines[2k + 1]
+    (right), read at at[...], written at the engine's all-pass write index. */
+DELAY_INLINE Pair Engine::diffusePair(Pair x, float* const* lines, const int* at) const noexcept
+{
+    Pair y = x;
+    const int wr = apW;
+    for (int s = 0; s < 4; ++s)
+    {
+        float* const l = lines[2 * s];
+        float* const r = lines[2 * s + 1];
+        const Pair d = Pair::of(l[at[2 * s]], r[at[2 * s + 1]]);
+        const Pair v = y + AP_G * d;
+        storePair(l, r, wr, v);
+        y = d - AP_G * v;
+    }
+    if (bits(greater(abs(y), Pair::both(1.0))) == 0) return y; // the limiter changes nothing below full scale
+    const double yl = limit(y.l());
+    return Pair::of(yl, limit(y.r()));
+}
+
 template <int FL> double Engine::colour(Channel& c, double x) noexcept
 {
     double y = x;
@@ -603,6 +623,16 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
     double lm = pk.lm;
     double e = env;
     int wi = w;
+    // the all-pass lines, left then right per stage, and where each is read now
+    float* apLines[8];
+    int apAt[8];
+    if constexpr (FL == diffuse)
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                apLines[2 * k + c] = channels[c].ap[k].data();
+                apAt[2 * k + c] = (apW - channels[c].apLen[k]) & apMask;
+            }
 
     for (int i = 0; i < m; ++i)
     {
@@ -632,8 +662,9 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             y = analogStage(h, kBbd, a10, a11, a20, a21, aEnv, kAnAtt, kAnRel);
         else if constexpr (FL == diffuse)
         {
-            const double dl = diffuseStage(cl, h.l());
-            y = Pair::of(dl, diffuseStage(cr, h.r()));
+            y = diffusePair(h, apLines, apAt);
+            for (int& at : apAt)
+                at = (at + 1) & apMask;
             apW = (apW + 1) & apMask;
         }
         else

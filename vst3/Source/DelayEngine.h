@@ -118,6 +118,8 @@ private:
     template <int FL> double colour(Channel& c, double x) noexcept;
     /** Four all-passes in series (0.55) at the engine's all-pass write index, then the limiter. */
     double diffuseStage(Channel& c, double x) noexcept;
+    /** diffuseStage() of both channels as the lanes of a Pair; the same bits. */
+    Pair diffusePair(Pair x, float* const* lines, const int* at) const noexcept;
     /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
     void write(float* line, int at, double v) const noexcept;
     /** Zeroes every flavour, filter and DC state and the all-pass lines. */
