@@ -3,7 +3,8 @@
 # own (benchmarks/Lv2Bench.cpp, on lilv), at 48 kHz on noise: ns per frame (median of several runs)
 # and instructions per frame under callgrind, with ratios to Ardour's a-Delay measured in the same
 # run, at several host block sizes; then our own cost split by function (callgrind, inclusive
-# counts). A figure, never a test. Installs its peers (Debian packages) itself when they are missing.
+# counts); last, the render command's multiple of real time on ten minutes of noise. A figure, never
+# a test. Installs its peers (Debian packages) itself when they are missing.
 #
 #   bash benchmarks/lv2-bench.sh [--blocks "16 32 64 128 512 2048"] [--runs 9] [--no-install]
 #
@@ -26,11 +27,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+[ -d "$build" ] || { echo "lv2-bench: no build folder $build" >&2; exit 1; }
+build=$(cd "$build" && pwd) # lilv takes absolute paths only
 bundle="$build/OrvaleDelayVell_artefacts/Release/LV2"
 [ -d "$bundle/Orvale Delay Vell.lv2" ] || { echo "lv2-bench: build the LV2 plug-in first ($bundle)" >&2; exit 1; }
 
 # the host's build needs and the peers, from Debian's archive
-packages="liblilv-dev lv2-dev valgrind pkg-config ardour-lv2-plugins mda-lv2 calf-plugins zam-plugins"
+packages="liblilv-dev lv2-dev valgrind pkg-config sox ardour-lv2-plugins mda-lv2 calf-plugins zam-plugins"
 missing=$(for p in $packages; do dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || echo "$p"; done)
 if [ -n "$missing" ]; then
   [ "$install" = 1 ] || { echo "lv2-bench: missing packages: $missing" >&2; exit 1; }
@@ -140,7 +143,7 @@ row() { # label awk-expression over t s p r l
   echo
 }
 row "whole plug-in" "t"
-row "  LV2 wrapper" "t - s"
+row "  LV2 entry (wrapper)" "t - s"
 row "  shell, own work" "s - p"
 row "  frame, own work" "p - r"
 row "  engine run, own work" "r - l"
@@ -150,4 +153,15 @@ if [[ " $blocks " == *" 512 "* ]]; then
   printf "%-22s" "whole / whole at 512"
   for b in $blocks; do read -r t _ <<<"${parts[$b]}"; awk -v t="$t" -v r="$t512" 'BEGIN { printf " %9.2f", t / r }'; done
   echo
+fi
+
+render="$build/orvale-render"
+if [ -x "$render" ]; then
+  sox -n -r 48000 -c 2 -b 24 "$tmp/noise.wav" synth 600 whitenoise vol 0.5
+  times=$(for k in 1 2 3; do
+    "$render" --float -f -o "$tmp/noise-out.wav" "$tmp/noise.wav" | sed -n 's/.* \([0-9.]*\)x real time.*/\1/p'
+  done | sort -n | paste -sd' ')
+  echo
+  echo "render command (orvale-render, its defaults): 10 min of stereo noise at 48 kHz, files read and written:"
+  echo "  $(echo "$times" | awk '{ print $2 }')x real time (median of 3 runs: $times)"
 fi
