@@ -20,7 +20,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libgl-dev fonts-dejavu-core
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   xvfb xauth libxtst-dev chromium lilv-utils lv2-dev dpkg-dev
-  liblilv-dev lv2file jalv jackd2 sox x11-utils
+  liblilv-dev lv2file jalv jackd2 sox x11-utils ardour
   clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -2,7 +2,7 @@
 # parameters, repeats timed by the host's transport, state into a fresh instance, allocations and
 # locks counted in run(), the editor in a host's window), and Debian's own hosts run headless
 # (lv2file renders files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
-# editor on a private Xvfb).
+# editor on a private Xvfb, Ardour 7's headless Lua tool automates and saves a session).
 pkg_check_modules(ZK_LILV REQUIRED IMPORTED_TARGET lilv-0)
 find_package(X11 REQUIRED)
 
@@ -23,7 +23,7 @@ gtest_discover_tests(lv2_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Lv2Editor.*"
   PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=:65535")
 
 find_program(ZK_XVFB Xvfb REQUIRED)
-foreach(host lv2file jalv editor)
+foreach(host lv2file jalv editor ardour)
   add_test(NAME Lv2Hosts.${host}
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2-hosts-test.sh" ${host}
       "$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>" "$<TARGET_FILE:lv2_tests>")

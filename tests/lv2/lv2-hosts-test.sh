@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 plug-in in Debian's own hosts, run headless.
 #
-# Usage: lv2-hosts-test.sh lv2file|jalv|editor <bundle folder> <lv2_tests program>
+# Usage: lv2-hosts-test.sh lv2file|jalv|editor|ardour <bundle folder> <lv2_tests program>
 #   lv2file  renders a generated burst through the plug-in with every control set on the command
 #            line; the first repeat sits where Note puts it at lv2file's 120 BPM, and Bypass gives
 #            the input back
@@ -10,10 +10,12 @@
 #   editor   on a private Xvfb: the editor in a window of our lilv host (lv2_tests Lv2Editor.*),
 #            then in jalv.gtk3, embedded in its window with the web view inside it; jalv quits
 #            cleanly
+#   ardour   Ardour 7 headless (ardour7-lua, JACK as above): the five parameters automatable with
+#            their ranges and defaults; two set, the session saved and loaded again keeps them
 # ZK_XVFB names the X server program (default: Xvfb on PATH).
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 lv2file|jalv|editor <bundle folder> <lv2_tests>" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 lv2file|jalv|editor|ardour <bundle folder> <lv2_tests>" >&2; exit 2; }
 mode=$1 bundle=$2 tests=$3
 uri=urn:quellsound:orvale-delay-vell
 [ -f "$bundle/manifest.ttl" ] || { echo "lv2 hosts test: no bundle at $bundle (build it first)" >&2; exit 1; }
@@ -201,6 +203,25 @@ editor)
   kill -INT "$jalv_pid"
   for _ in $(seq 100); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$jalv_pid" 2>/dev/null; then fail "jalv.gtk3 did not quit"; fi
+  ;;
+
+ardour)
+  start_jack
+  for step in new reloaded; do
+    timeout 120 ardour7-lua "$(dirname "$0")/ardour-session.lua" "$scratch/session" $step >>"$scratch/ardour.log" 2>&1 ||
+      fail "ardour7-lua failed ($step session)"
+  done
+  # "new|reloaded <parameter index> <name> <lower> <upper> <default> <value>"
+  for expected in "new 0 Note 0 5 2 2" "new 1 Feedback 0 110 42 42" "new 2 Tone 500 20000 7000 7000" \
+    "new 3 Mix 0 100 28 28" "new 4 Bypass 0 1 0 0" "reloaded 0 Note 0 5 2 4" "reloaded 1 Feedback 0 110 42 80" \
+    "reloaded 2 Tone 500 20000 7000 7000"; do
+    grep -qx "$expected" "$scratch/ardour.log" || fail "Ardour did not show \"$expected\""
+  done
+  # besides the five, only the host's own switch (Ardour's bypass, which it shows as "hidden")
+  others=$(grep '^new ' "$scratch/ardour.log" | awk '$2 > 4 && $3 != "hidden"')
+  [ -z "$others" ] || fail "Ardour lists more automatable parameters: $others"
+  echo "lv2 hosts test (ardour): automatable in Ardour, kept by a saved session:"
+  grep -E '^(new|reloaded) ' "$scratch/ardour.log"
   ;;
 
 *)

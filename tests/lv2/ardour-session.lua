@@ -1,0 +1,40 @@
+-- Ardour (headless, ardour7-lua) with the LV2 plug-in on a track.
+--   ardour7-lua ardour-session.lua FOLDER new       a session with the plug-in on a track: prints
+--                                                   its automatable parameters, sets Note and
+--                                                   Feedback, saves
+--   ardour7-lua ardour-session.lua FOLDER reloaded  loads that session and prints them again
+-- Each line: "<new|reloaded> <parameter index> <name> <lower> <upper> <default> <value>". Loading
+-- is a run of its own: Ardour 7.3 can crash restarting its engine in the process that closed a
+-- session (in TransportMasterManager::restart).
+local folder, step = arg and arg[1], arg and arg[2]
+assert(folder and (step == "new" or step == "reloaded"), "usage: ardour-session.lua FOLDER new|reloaded")
+local uri = "urn:quellsound:orvale-delay-vell"
+AudioEngine:set_backend("JACK", "", "")
+
+local function print_controls(p)
+  for param in p:to_automatable():all_automatable_params():iter() do
+    local c = p:to_automatable():automation_control(param, false)
+    print(string.format("%s %d %s %g %g %g %g", step, param:id(), c:name(), c:lower(), c:upper(), c:normal(),
+      c:get_value()))
+  end
+end
+
+if step == "new" then
+  assert(create_session(folder, "orvale", 48000), "no session")
+  local track = Session:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+  local p = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
+  assert(not p:isnil(), "Ardour found no " .. uri)
+  track:add_processor_by_index(p, 0, nil, true)
+  print_controls(p)
+  assert(ARDOUR.LuaAPI.set_processor_param(p, 1, 80), "cannot set Feedback")
+  assert(ARDOUR.LuaAPI.set_processor_param(p, 0, 4), "cannot set Note")
+  Session:save_state("", false, false, false, false, false)
+else
+  assert(load_session(folder, "orvale"), "the saved session does not load")
+  for route in Session:get_routes():iter() do
+    local p = route:nth_plugin(0)
+    if not p:isnil() then print_controls(p) end
+  end
+end
+close_session()
