@@ -175,7 +175,7 @@ function orvaleWorkletBase() {
       this.dry = [new Float32Array(DLEN), new Float32Array(DLEN)];
       this.dpos = 0;
       this.faults = 0;
-      this.peak = { inPk: 0, outPk: 0 };
+      this.peak = new Float64Array(2); // input, output: largest magnitudes since the last meter
       this.count = 0;
       this.busyMs = 0;
       this.budgetMs = 0;
@@ -324,7 +324,20 @@ function orvaleWorkletBase() {
       }
       this.count += n;
       if (this.count >= METER_SPAN) this.postMeter();
-      this.measure(t0, n);
+
+      // load against the time budget; a block that takes its budget rounded up plus 1 ms overran
+      const spent = clockMs() - t0;
+      if (spent >= 0) {
+        const budget = (n / this.fs) * 1000;
+        if (spent >= Math.ceil(budget) + 1) this.overruns++;
+        this.busyMs += spent;
+        this.budgetMs += budget;
+        if (this.budgetMs >= LOAD_WINDOW_MS) {
+          this.load = this.busyMs / this.budgetMs;
+          this.busyMs = 0;
+          this.budgetMs = 0;
+        }
+      }
       return true;
     }
 
@@ -364,7 +377,7 @@ function orvaleWorkletBase() {
 
       // 3. main input, cleaned (right = left when mono); its peak
       const input = inputs && inputs[0];
-      let inPk = this.peak.inPk;
+      let inPk = this.peak[0];
       if (input && input.length > 0 && input[0] && input[0].length === n) {
         const il = input[0];
         const ir = input.length > 1 && input[1] && input[1].length === n ? input[1] : il;
@@ -380,7 +393,7 @@ function orvaleWorkletBase() {
         L.fill(0);
         R.fill(0);
       }
-      this.peak.inPk = inPk;
+      this.peak[0] = inPk;
 
       // 4. latency gate: fade down, switch while silent, wait out the new latency, fade up
       let want = Math.round(Number(this.latencyFor(this.p)));
@@ -438,7 +451,7 @@ function orvaleWorkletBase() {
       // 9. output: dry + wet share of (processed − dry), gain, S-shaped gate; bounded
       const outL = out[0];
       const outR = out.length > 1 ? out[1] : null;
-      let outPk = this.peak.outPk;
+      let outPk = this.peak[1];
       let broken = false;
       for (let i = 0; i < n; i++) {
         const t = (i + 1) / n;
@@ -459,7 +472,7 @@ function orvaleWorkletBase() {
         const a = Math.max(Math.abs(l), Math.abs(r));
         if (a > outPk) outPk = a;
       }
-      this.peak.outPk = outPk;
+      this.peak[1] = outPk;
 
       // 10. a broken block: silence for its bad samples, then a reset
       if (broken) this.fault("output was not a number");
@@ -485,8 +498,8 @@ function orvaleWorkletBase() {
     /** Posts the meter once the first settings have arrived; the peaks and count start again. */
     postMeter() {
       const m = this.meter;
-      m.inPk = this.peak.inPk;
-      m.outPk = this.peak.outPk;
+      m.inPk = this.peak[0];
+      m.outPk = this.peak[1];
       m.latency = this.lat;
       m.load = this.load;
       m.overruns = this.overruns;
@@ -497,28 +510,9 @@ function orvaleWorkletBase() {
         if (extra && typeof extra === "object" && extra !== m) Object.assign(m, extra);
       }
       if (this.ready && self.port) self.port.postMessage(m);
-      this.peak.inPk = 0;
-      this.peak.outPk = 0;
+      this.peak[0] = 0;
+      this.peak[1] = 0;
       this.count = 0;
-    }
-
-    /**
-     * Load against the time budget; a block that takes its budget rounded up plus 1 ms overran.
-     * @param {number} t0
-     * @param {number} n
-     */
-    measure(t0, n) {
-      const spent = clockMs() - t0;
-      if (!Number.isFinite(spent)) return;
-      const budget = (n / this.fs) * 1000;
-      if (spent >= Math.ceil(budget) + 1) this.overruns++;
-      this.busyMs += spent;
-      this.budgetMs += budget;
-      if (this.budgetMs >= LOAD_WINDOW_MS) {
-        this.load = this.busyMs / this.budgetMs;
-        this.busyMs = 0;
-        this.budgetMs = 0;
-      }
     }
   }
 
