@@ -2,7 +2,11 @@
 # folder JUCE's formats use (OrvaleDelayVell_artefacts/<config>/LV2/Orvale Delay Vell.lv2).
 # JUCE's LV2 wrapper publishes parameters as patch properties only, which most Linux hosts cannot
 # automate; this one has a control port per setting. The bundle's description is written after
-# linking by zk_lv2_bundle, from the processor's own settings.
+# linking by zk_lv2_bundle, from the processor's own settings. Linux only: its message thread, the
+# embedded X11 editor and the export list are Linux's.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
 add_library(OrvaleDelayVell_LV2 MODULE
   "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2/ZkLv2Plugin.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2/ZkLv2Ui.cpp")

@@ -3,6 +3,9 @@
 # locks counted in run(), the editor in a host's window), and Debian's own hosts run headless
 # (lv2file renders files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
 # editor on a private Xvfb, Ardour 7's headless Lua tool automates and saves a session).
+if(NOT TARGET OrvaleDelayVell_LV2)
+  return()
+endif()
 pkg_check_modules(ZK_LILV REQUIRED IMPORTED_TARGET lilv-0)
 find_package(X11 REQUIRED)
 

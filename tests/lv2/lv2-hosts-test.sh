@@ -161,10 +161,10 @@ jalv)
     echo controls
     sleep 0.5
   } | timeout 30 jalv -n orvale-test -c mix=50 "$uri" >"$scratch/jalv.log" 2>&1 || fail "jalv failed"
-  for expected in "div = 2.000000" "feedback = 42.000000" "highcut = 7000.000000" "mix = 50.000000" \
-    "bypass = 0.000000" "feedback = 77.000000"; do
-    grep -q "$expected" "$scratch/jalv.log" || fail "jalv did not show \"$expected\""
-  done
+  # the first listing (after jalv's echo of -c): the defaults, and the value given at start-up
+  first=$(grep -oE '[a-z]+ = [0-9.]+' "$scratch/jalv.log" | sed -n '/^div /,$p' | head -n 5 | tr '\n' ',')
+  [ "$first" = "div = 2.000000,feedback = 42.000000,highcut = 7000.000000,mix = 50.000000,bypass = 0.000000," ] ||
+    fail "jalv's first listing is \"$first\""
   # the second listing shows the value set, and every listing the same five controls
   listed=$(grep -oE '^(> )*[a-z]+ = ' "$scratch/jalv.log" | sed 's/^> //; s/ = //' | sort | uniq -c | awk '{ print $2 ":" $1 }' | tr '\n' ' ')
   echo "lv2 hosts test (jalv): controls listed (name:times): $listed"
