@@ -1,7 +1,7 @@
 # The LV2 plug-in in LV2 hosts: a small lilv host of our own (ports against the processor's
 # parameters, repeats timed by the host's transport, state into a fresh instance, allocations and
 # locks counted in run(), the editor in a host's window), and Debian's own hosts run headless
-# (lv2file renders files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
+# (lv2file and lv2apply render files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
 # editor on a private Xvfb, Ardour 7's headless Lua tool automates and saves a session).
 if(NOT TARGET OrvaleDelayVell_LV2)
   return()

@@ -4,7 +4,7 @@
 # Usage: lv2-hosts-test.sh lv2file|jalv|editor|ardour <bundle folder> <lv2_tests program>
 #   lv2file  renders a generated burst through the plug-in with every control set on the command
 #            line; the first repeat sits where Note puts it at lv2file's 120 BPM, and Bypass gives
-#            the input back
+#            the input back; lilv's lv2apply renders the same way
 #   jalv     jalv (console) under a JACK server with the dummy driver: lists the five controls
 #            with their defaults (or a value given at start-up), and takes "set"
 #   editor   on a private Xvfb: the editor in a window of our lilv host (lv2_tests Lv2Editor.*),
@@ -117,6 +117,23 @@ clients_inside_jalv() {
 # The left channel of a WAV as one sample per line.
 samples() { sox -V1 "$1" -t f32 -c 1 - remix 1 | od -An -v -f | tr -s ' ' '\n' | sed '/^$/d'; }
 
+# The first repeat of the burst in a rendered file sits at the expected time (ms, +-10) and stands
+# clear of what comes before it.
+check_repeat() {
+  local file=$1 repeat=$2 what=$3 at peak before
+  # the loudest sample after the burst, and the loudest before the expected repeat
+  read -r at peak before <<<"$(samples "$file" | awk -v expected="$repeat" '
+    { t = (NR - 1) / 48; a = $1 < 0 ? -$1 : $1 }
+    t > 20 && a > peak { peak = a; at = t }
+    t > 20 && t < expected - 20 && a > before { before = a }
+    END { printf "%.1f %.6f %.6f\n", at, peak, before }')"
+  echo "lv2 hosts test ($what): first repeat at $at ms (expected $repeat), peak $peak, before it $before"
+  awk -v at="$at" -v e="$repeat" 'BEGIN { exit !(at > e - 10 && at < e + 10) }' ||
+    fail "$what: the first repeat is at $at ms, not at $repeat ms"
+  awk -v p="$peak" -v b="$before" 'BEGIN { exit !(p > 0.01 && b < 0.1 * p) }' ||
+    fail "$what: no clear first repeat (peak $peak, before it $before)"
+}
+
 case $mode in
 lv2file)
   # a 1 ms burst of 1 kHz, then silence
@@ -129,18 +146,12 @@ lv2file)
     lv2file -i "$scratch/in.wav" -o "$out" -p "div:$div" -p "feedback:$feedback" -p "highcut:$highcut" \
       -p "mix:$mix" -p "bypass:$bypass" "$uri" >"$scratch/lv2file.log" 2>&1 ||
       fail "lv2file failed with div $div"
-    # the loudest sample after the burst, and the loudest before the expected repeat
-    read -r at peak before <<<"$(samples "$out" | awk -v expected="$repeat" '
-      { t = (NR - 1) / 48; a = $1 < 0 ? -$1 : $1 }
-      t > 20 && a > peak { peak = a; at = t }
-      t > 20 && t < expected - 20 && a > before { before = a }
-      END { printf "%.1f %.6f %.6f\n", at, peak, before }')"
-    echo "lv2 hosts test (lv2file): div $div: first repeat at $at ms (expected $repeat), peak $peak, before it $before"
-    awk -v at="$at" -v e="$repeat" 'BEGIN { exit !(at > e - 10 && at < e + 10) }' ||
-      fail "div $div: the first repeat is at $at ms, not at $repeat ms"
-    awk -v p="$peak" -v b="$before" 'BEGIN { exit !(p > 0.01 && b < 0.1 * p) }' ||
-      fail "div $div: no clear first repeat (peak $peak, before it $before)"
+    check_repeat "$out" "$repeat" "lv2file, div $div"
   done
+  # lilv's own lv2apply, the same way
+  lv2apply -i "$scratch/in.wav" -o "$scratch/applied.wav" -c div 5 -c feedback 60 "$uri" >"$scratch/lv2apply.log" 2>&1 ||
+    fail "lv2apply failed"
+  check_repeat "$scratch/applied.wav" 125 "lv2apply, div 5"
   # Bypass on: the input comes back unchanged
   lv2file -i "$scratch/in.wav" -o "$scratch/bypassed.wav" -p bypass:1 -p feedback:90 -p mix:100 "$uri" \
     >"$scratch/lv2file.log" 2>&1 || fail "lv2file failed with bypass on"
