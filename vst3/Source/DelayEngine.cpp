@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace delay
@@ -94,6 +95,7 @@ void Engine::start()
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
     fullSteps = stepsOf(CH);
+    derived.valid = false;
     shortSteps = stepsOf(CH / 2);
 
     fl = digital;
@@ -164,6 +166,33 @@ void Engine::run(double* left, double* right, int n)
 
 void Engine::flush() noexcept
 {
+#if DELAY_PAIR_SSE2
+    // two values at a time: kept where tiny <= |v| <= largest (so NaN, infinity and tiny go)
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d tiny = _mm_set1_pd(1e-20), largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    const auto bad = [&](double* z)
+    {
+        const __m128d v = _mm_loadu_pd(z), a = _mm_and_pd(v, absMask);
+        _mm_storeu_pd(z, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, tiny), _mm_cmple_pd(a, largest)), v));
+    };
+    // kept where |v| is not below tiny (NaN kept)
+    const auto small = [&](double& x, double& y)
+    {
+        const __m128d v = _mm_set_pd(y, x);
+        const __m128d r = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(v, absMask), tiny), v);
+        x = _mm_cvtsd_f64(r);
+        y = _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+    };
+    for (auto& ch : channels)
+    {
+        bad(ch.hp);
+        bad(ch.lp);
+        bad(ch.a1);
+        bad(ch.a2);
+        small(ch.t1, ch.t2);
+        small(ch.dc, ch.env);
+    }
+#else
     for (auto& ch : channels)
     {
         for (double* z : {ch.hp, ch.lp, ch.a1, ch.a2})
@@ -176,6 +205,7 @@ void Engine::flush() noexcept
         ch.dc = tinyToZero(ch.dc);
         ch.env = tinyToZero(ch.env);
     }
+#endif
     env = tinyToZero(env);
 }
 
@@ -217,15 +247,43 @@ const Engine::BlockSteps& Engine::stepsFor(int m) noexcept
     return shortSteps;
 }
 
+void Engine::derive() noexcept
+{
+    auto& d = derived;
+    std::memcpy(d.key, settings, sizeof(d.key));
+    d.bpm = host.bpm;
+    d.hasBpm = host.hasBpm;
+    d.valid = true;
+    d.mode = readChoice(settings[idx::mode], 2);
+    d.holdOn = readSwitch(settings[idx::hold]);
+    d.want = readChoice(settings[idx::flavour], 3);
+    d.msL = timeOf(settings, host);
+    const double tl = d.msL * fs * 0.001;
+    const double tr = d.mode == dual ? ratioOf(settings[idx::spread]) * d.msL * fs * 0.001 : tl;
+    const double top = hi - headRoomSeconds * fs;
+    d.tlGlide = clampDelay(tl, top);
+    d.trGlide = clampDelay(tr, top);
+    d.tlWhole = clampDelay(std::round(tl), top);
+    d.trWhole = clampDelay(std::round(tr), top);
+    d.fbT = settings[idx::feedback] / 100.0;
+    d.ppT = d.mode == pingPong ? 1.0 : 0.0;
+    d.hdT = d.holdOn ? 1.0 : 0.0;
+    d.wdT = settings[idx::width] / 100.0;
+    d.modT = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
+}
+
 void Engine::chunk(double* L, double* R, int o, int m)
 {
     const double M = (double)m;
     // the block's glide steps and the choices
     const BlockSteps& steps = stepsFor(m);
     const double k20 = steps.k20;
-    const int mode = readChoice(settings[idx::mode], 2);
-    const bool holdOn = readSwitch(settings[idx::hold]);
-    const int want = readChoice(settings[idx::flavour], 3);
+    // what the settings and the tempo give, worked out again only when one of them changes
+    if (!derived.valid || !(derived.bpm == host.bpm) || derived.hasBpm != host.hasBpm ||
+        std::memcmp(derived.key, settings, sizeof(derived.key)) != 0)
+        derive();
+    const bool holdOn = derived.holdOn;
+    const int want = derived.want;
 
     // flavour switch behind the fade
     const double g0 = fade;
@@ -242,25 +300,17 @@ void Engine::chunk(double* L, double* R, int o, int m)
     fade = g1;
     glide = fl == tape || fl == analog;
 
-    // delay times
-    const double msL = timeOf(settings, host);
-    double tl = msL * fs * 0.001;
-    double tr = mode == dual ? ratioOf(settings[idx::spread]) * msL * fs * 0.001 : tl;
-    if (!glide)
-    {
-        tl = std::round(tl);
-        tr = std::round(tr);
-    }
-    const double top = hi - headRoomSeconds * fs;
-    tl = clampDelay(tl, top);
-    tr = clampDelay(tr, top);
+    // delay times: gliding heads take them as they are, crossfading heads to the whole sample
+    const double msL = derived.msL;
+    const double tl = glide ? derived.tlGlide : derived.tlWhole;
+    const double tr = glide ? derived.trGlide : derived.trWhole;
 
     // targets
-    const double fbT = settings[idx::feedback] / 100.0;
-    const double ppT = mode == pingPong ? 1.0 : 0.0;
-    const double hdT = holdOn ? 1.0 : 0.0;
-    const double wdT = settings[idx::width] / 100.0;
-    const double modT = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
+    const double fbT = derived.fbT;
+    const double ppT = derived.ppT;
+    const double hdT = derived.hdT;
+    const double wdT = derived.wdT;
+    const double modT = derived.modT;
 
     // jump the heads
     if (jump)

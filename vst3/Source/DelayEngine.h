@@ -152,6 +152,22 @@ private:
     /** Steps for full blocks and for the last shorter length seen, worked out only when it changes
         (a host that sends short blocks repeats one length). */
     BlockSteps fullSteps, shortSteps;
+
+    /** What a control block takes from the settings and the host's tempo alone, kept with the values
+        it came from (the settings bit for bit). */
+    struct Derived
+    {
+        float key[idx::count] = {};
+        double bpm = 0.0;
+        bool hasBpm = false, valid = false;
+        int mode = 0, want = 0;
+        bool holdOn = false;
+        double msL = 0.0;                            ///< left delay, ms
+        double tlGlide = 0.0, trGlide = 0.0;         ///< wanted delays, samples, for gliding heads
+        double tlWhole = 0.0, trWhole = 0.0;         ///< the same to the whole sample
+        double fbT = 0.0, ppT = 0.0, hdT = 0.0, wdT = 0.0, modT = 0.0; ///< targets of the glides
+    } derived;
+    void derive() noexcept;
     const BlockSteps& stepsFor(int m) noexcept;
     BlockSteps stepsOf(int m) const noexcept;
     bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
