@@ -3,6 +3,10 @@
 // controls, the rate query, files, and the face's own preview controls.
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+const { chromium } = require("playwright-core");
+const { findChromium } = require("./chromium");
 const h = require("./harness");
 
 const FIXTURE = "preview.html";
@@ -68,11 +72,29 @@ test("Play plays the drum loop through the worklet at the rate asked for, meters
   await meters(face, (ms) => ms.length >= 8);
   const after = await face.page.evaluate(() => window.__messages.filter((x) => x.type === "meter").slice(4));
   assert.ok(after.every((x) => x.inPk === 0), "input after Stop");
-  // a second Play starts again with the same engine
-  await face.page.selectOption("#source", "pink");
+  // a second Play starts again with the same engine; a new source while playing restarts at once
   await face.page.click("#play");
+  await face.until(async (p) => (await look(p)).status === "Drum loop · 48.0 kHz");
+  await face.page.selectOption("#source", "pink");
   await face.until(async (p) => (await look(p)).status === "Pink noise · 48.0 kHz");
+  assert.deepEqual((await look(face.page)).play, ["Stop", true]);
   assert.equal(await face.page.evaluate(() => window.__ready), 1, "the engine is made once");
+  // the monitor glides to its new level; at -60 it is silence, not -60 dB
+  await face.page.evaluate(() => {
+    const m = document.getElementById("monitor");
+    m.value = "-12";
+    m.dispatchEvent(new Event("input"));
+  });
+  await face.page.waitForTimeout(400);
+  const g12 = await face.page.evaluate(() => preview.mon.gain.value);
+  assert.ok(Math.abs(g12 - 10 ** (-12 / 20)) < 1e-3, `gain at -12 dB: ${g12}`);
+  await face.page.evaluate(() => {
+    const m = document.getElementById("monitor");
+    m.value = "-60";
+    m.dispatchEvent(new Event("input"));
+  });
+  await face.page.waitForTimeout(600);
+  assert.ok((await face.page.evaluate(() => preview.mon.gain.value)) < 1e-6, "gain at -60 dB");
   await face.close();
 });
 
@@ -168,4 +190,36 @@ test("the face's Play runs the drum loop through the worklet and its meters move
   // nothing comes in any more: the meters fall
   await face.until(async () => (await bar("mIn")) < 5, 5000);
   await face.close();
+});
+
+test("the live input: the monitor is muted, the microphone's sound reaches the engine and its meters move", async () => {
+  // a browser of its own, with Chromium's fake microphone (a beeping tone) allowed without asking
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ["--disable-gpu", "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+  });
+  try {
+    const page = await (await browser.newContext()).newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e));
+    await page.goto(pathToFileURL(path.join(h.FIXTURES, FIXTURE)).href + "?rate=48000");
+    await page.selectOption("#source", "input");
+    await page.click("#play");
+    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    for (let i = 0; i < 100 && (await status()) !== "Live input · monitor muted · 48.0 kHz"; i++) await page.waitForTimeout(50);
+    assert.equal(await status(), "Live input · monitor muted · 48.0 kHz");
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("monitor").value, preview.mon.gain.value, !!preview.stream]), ["-60", 0, true]);
+    let loud = false;
+    for (let i = 0; i < 100 && !loud; i++) {
+      await page.waitForTimeout(50);
+      loud = await page.evaluate(() => window.__messages.some((m) => m.type === "meter" && m.inPk > 0.01));
+    }
+    assert.ok(loud, "the microphone's sound reaches the engine");
+    await page.click("#play");
+    assert.deepEqual(await page.evaluate(() => [preview.stream, preview.playing]), [null, false]);
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+  }
 });
