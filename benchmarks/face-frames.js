@@ -10,14 +10,20 @@
 //   draw         the frame's drawing calls, as the face's frame loop makes them
 //   draw+flush   the same followed by a one-pixel read, which makes the browser rasterise the
 //                frame before the clock stops (an upper bound: the read itself costs a little)
-// Prints the median and the 95th percentile in ms.
+// Prints the median and the 95th percentile in ms. Then, on Linux, the processor time the whole
+// browser spends while the face runs on its own for 5 s (its frame loop at the display's rate,
+// nothing else drawn), as a share of one core, beside an empty page.
+const fs = require("node:fs");
 const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const { pathToFileURL } = require("node:url");
 const { chromium } = require("playwright-core");
 const { findChromium } = require("../tests/web/chromium");
 
 const PAGE = process.env.FACE_PAGE ? pathToFileURL(process.env.FACE_PAGE).href : pathToFileURL(path.join(__dirname, "..", "web", "index.html")).href;
 const FRAMES = Math.max(50, Number(process.argv[2]) || 600);
+const MARK = "--zk-face-frames-" + process.pid; // finds this run's browser among the processes
+const HZ = 100; // clock ticks per second on Linux
 
 /** Runs in the page: times draw over n frames, one per animation frame. */
 function measure({ n, flush }) {
@@ -50,6 +56,26 @@ function measure({ n, flush }) {
   });
 }
 
+/**
+ * Processor time of a process and all its descendants, in clock ticks (Linux /proc).
+ * @param {string} root  process id
+ */
+function ticks(root) {
+  let total = 0;
+  const todo = [root];
+  while (todo.length) {
+    const pid = /** @type {string} */ (todo.pop());
+    try {
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      total += Number(fields[11]) + Number(fields[12]); // utime + stime
+      todo.push(...fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean));
+    } catch (_) {
+      // gone, or not Linux
+    }
+  }
+  return total;
+}
+
 /** @param {number[]} xs  @param {number} q */
 function quantile(xs, q) {
   const s = xs.slice().sort((a, b) => a - b);
@@ -60,7 +86,7 @@ function quantile(xs, q) {
   const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", MARK],
   });
   try {
     console.log(`scene frame time, ${FRAMES} frames each (ms)`);
@@ -77,6 +103,30 @@ function quantile(xs, q) {
         );
       }
       await context.close();
+    }
+
+    let root = "";
+    try {
+      root = execFileSync("pgrep", ["-o", "-f", "--", MARK], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim();
+    } catch (_) {
+      // no pgrep or no /proc: the load figures are left out
+    }
+    if (root && fs.existsSync(`/proc/${root}/task/${root}/children`)) {
+      console.log("browser processor time while the face runs on its own for 5 s (% of one core)");
+      for (const [name, ratio, url] of [
+        ["empty page", 1, "about:blank"],
+        ["face at 100 %", 1, PAGE],
+        ["face at 200 %", 2, PAGE],
+      ]) {
+        const context = await browser.newContext({ viewport: { width: 1125, height: 700 }, deviceScaleFactor: ratio });
+        const page = await context.newPage();
+        await page.goto(String(url));
+        await page.waitForTimeout(1000);
+        const t0 = ticks(root);
+        await page.waitForTimeout(5000);
+        console.log(`${String(name).padEnd(40)} ${(((ticks(root) - t0) / HZ / 5) * 100).toFixed(0)} %`);
+        await context.close();
+      }
     }
   } finally {
     await browser.close();
