@@ -26,7 +26,8 @@ set(zk_standalone_runs
   sigterm SavesItsStateOnSigterm
   sigint SavesItsStateOnSigint
   mute KeepsTheInputMuteChoice
-  jack PlaysThroughJack)
+  jack PlaysThroughJack
+  page ShowsThePageAndItsKnobMovesTheParameter)
 while(zk_standalone_runs)
   list(POP_FRONT zk_standalone_runs run name)
   add_test(NAME Standalone.${name}

@@ -9,6 +9,8 @@
 //   StandaloneState device <settings file> <type> <device>
 //                                                    keeps <type>/<device> as the chosen audio device
 //                                                    (both directions), as the settings dialog does
+//   StandaloneState params <settings file>           prints the saved parameters, one "name value"
+//                                                    line each (values in the parameters' units)
 //   StandaloneState value <settings file> <key>      prints the value kept under <key> (XML values
 //                                                    as one line of XML); status 1 when there is none
 //
@@ -135,6 +137,25 @@ int device(const juce::File& file, const juce::String& type, const juce::String&
     return store(file, [&setup](juce::PropertiesFile& settings) { settings.setValue("audioSetup", &setup); });
 }
 
+int params(const juce::File& file)
+{
+    juce::PropertiesFile settings(file, storageOptions());
+    juce::MemoryBlock state;
+    if (!file.existsAsFile() || !state.fromBase64Encoding(settings.getValue(stateKey)) ||
+        state.getSize() == 0)
+    {
+        std::cerr << "StandaloneState: no saved state in " << file.getFullPathName() << "\n";
+        return 1;
+    }
+    auto processor = makeProcessor();
+    processor->setStateInformation(state.getData(), (int)state.getSize());
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            std::cout << ranged->getParameterID() << " " << ranged->convertFrom0to1(ranged->getValue())
+                      << "\n";
+    return 0;
+}
+
 int value(const juce::File& file, const juce::String& key)
 {
     juce::PropertiesFile settings(file, storageOptions());
@@ -201,7 +222,8 @@ int check(const juce::File& file, bool seeded)
 int usage()
 {
     std::cerr << "usage: StandaloneState seed <settings file> | check <settings file> defaults|seeded |\n"
-                 "       device <settings file> <type> <device> | value <settings file> <key>\n";
+                 "       device <settings file> <type> <device> | value <settings file> <key> |\n"
+                 "       params <settings file>\n";
     return 2;
 }
 } // namespace
@@ -215,6 +237,7 @@ int main(int argc, char** argv)
     if (command == "seed" && argc == 3) return seed(file);
     if (command == "device" && argc == 5) return device(file, argv[3], argv[4]);
     if (command == "value" && argc == 4) return value(file, argv[3]);
+    if (command == "params" && argc == 3) return params(file);
     if (command == "check" && argc == 4)
     {
         const juce::String which = argv[3];

@@ -7,6 +7,9 @@
 //   XWindowProbe nudge <title>  sends it a client message of a type nobody handles
 //   XWindowProbe click <title> <x> <y>     moves the pointer to (x, y) in the window and clicks
 //                                          the left button (XTEST: as a user's mouse does)
+//   XWindowProbe drag <title> <x> <y> <dx> <dy>
+//                                          presses the left button at (x, y) in the window, moves
+//                                          the pointer by (dx, dy) in ten steps and releases it
 //   XWindowProbe pixel <title> <x> <y>     prints the colour shown at (x, y) in the window, RRGGBB
 //   XWindowProbe shot <title> <file.png>   saves what the screen shows of the window as a PNG
 //   XWindowProbe size <title>              prints the window's width and height
@@ -228,6 +231,34 @@ int sendClick(Display* display, const Area& area, int x, int y)
     return 0;
 }
 
+int sendDrag(Display* display, const Area& area, int x, int y, int dx, int dy)
+{
+    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+    {
+        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
+                     area.height);
+        return 2;
+    }
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, area.x + x, area.y + y, CurrentTime);
+    XSync(display, False);
+    pause(50);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    constexpr int steps = 10;
+    for (int step = 1; step <= steps; ++step)
+    {
+        pause(40);
+        XTestFakeMotionEvent(display, screen, area.x + x + dx * step / steps, area.y + y + dy * step / steps,
+                             CurrentTime);
+        XSync(display, False);
+    }
+    pause(50);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+}
+
 /** Shift and width of a colour channel mask, for 8-bit values from any TrueColor layout. */
 unsigned channel(unsigned long pixel, unsigned long mask)
 {
@@ -275,9 +306,11 @@ bool parseInt(const char* text, int& value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title> |\n"
-                         "       click <title> <x> <y> | pixel <title> <x> <y> | shot <title> <file.png> |\n"
-                         "       size <title> | screen <file.png> | popup | click-screen <x> <y>\n");
+    std::fprintf(stderr,
+                 "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title> |\n"
+                 "       click <title> <x> <y> | drag <title> <x> <y> <dx> <dy> | pixel <title> <x> <y> |\n"
+                 "       shot <title> <file.png> |\n"
+                 "       size <title> | screen <file.png> | popup | click-screen <x> <y>\n");
     return 2;
 }
 } // namespace
@@ -289,6 +322,7 @@ int main(int argc, char** argv)
     const bool point = command == "click" || command == "pixel";
     if ((command == "atoms" || command == "popup") && argc != 2) return usage();
     if (command == "click-screen" && argc != 4) return usage();
+    if (command == "drag" && argc != 7) return usage();
     if ((command == "find" || command == "close" || command == "nudge" || command == "size") && argc != 3)
         return usage();
     if (point && argc != 5) return usage();
@@ -296,11 +330,15 @@ int main(int argc, char** argv)
     if (command == "screen" && argc != 3) return usage();
     if (command != "atoms" && command != "find" && command != "close" && command != "nudge" &&
         command != "size" && command != "shot" && command != "screen" && command != "popup" &&
-        command != "click-screen" && !point)
+        command != "click-screen" && command != "drag" && !point)
         return usage();
     int x = 0, y = 0;
     if (point && (!parseInt(argv[3], x) || !parseInt(argv[4], y))) return usage();
     if (command == "click-screen" && (!parseInt(argv[2], x) || !parseInt(argv[3], y))) return usage();
+    int dx = 0, dy = 0;
+    if (command == "drag" &&
+        (!parseInt(argv[3], x) || !parseInt(argv[4], y) || !parseInt(argv[5], dx) || !parseInt(argv[6], dy)))
+        return usage();
 
     XSetErrorHandler(ignoreErrors);
     Display* display = XOpenDisplay(nullptr);
@@ -368,6 +406,8 @@ int main(int argc, char** argv)
                 std::printf("%d %d\n", area.width, area.height);
             else if (command == "click")
                 status = sendClick(display, area, x, y);
+            else if (command == "drag")
+                status = sendDrag(display, area, x, y, dx, dy);
             else if (!grab(display, area, rgb))
                 status = 2;
             else if (command == "pixel")

@@ -13,13 +13,17 @@
 #   mute       a first run shows the input mute banner; the user opens the settings from it and
 #              unticks "Mute audio input"; the choice is in the file at once, survives a SIGTERM, and
 #              the next start shows no banner
+#   page       the editor's page, served from the program itself, is drawn in the web view; the user
+#              drags the Feedback knob up, then a SIGTERM ends the program: the saved state holds the
+#              new value (the page's "set" moved the parameter, which the page only sends once its
+#              "ready" has been answered with a state message)
 #   jack       with a JACK server running (dummy driver, a private server name) and JACK chosen in the
 #              settings, the program opens JACK, connects to its system ports and keeps the choice
 # ZK_XVFB names the X server program (default: Xvfb on PATH); screenshots go to ZK_ARTEFACT_DIR
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint mute jack"
+runs="fresh seeded sigterm sigint mute jack page"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -309,6 +313,33 @@ case "$run" in
     banner_shown >/dev/null && fail "the input mute banner is back after a restart"
     close_window
     [ "$(mute_value)" = 0 ] || fail "the unmuted choice is gone after the second run ($(mute_value))"
+    ;;
+
+  page)
+    start_program
+    wait_window "$title"
+    # The page (900 x 560) fills the window's content below the title bar and the mute banner,
+    # 4 pixels in from the left, right and bottom edges. The Feedback knob's middle is at (351, 435)
+    # in it, golden once drawn (the web view is light grey before).
+    size=$("$probe" size "$title")
+    knob_x=$((4 + 351)) knob_y=$((${size##* } - 564 + 435))
+    golden() {
+      local rgb
+      rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
+      [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
+    }
+    wait_for 30 "the page's Feedback knob" golden
+    shot "$title" "standalone-page"
+    "$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
+    nudge
+    sleep 1
+    shot "$title" "standalone-page-dragged"
+    send_signal TERM
+    feedback=$("$state_tool" params "$settings" | awk '$1 == "feedback" { print $2 }')
+    [ -n "$feedback" ] || fail "the saved state has no feedback value"
+    awk -v f="$feedback" 'BEGIN { exit !(f > 60) }' ||
+      fail "the Feedback knob dragged up left the saved feedback at $feedback % (default 42 %)"
+    echo "standalone test ($run): the dragged knob saved feedback $feedback %"
     ;;
 
   jack)
