@@ -226,6 +226,22 @@ wait_for() {
   fail "$what did not happen within $seconds s"
 }
 
+# The page (900 x 560) fills the window's content below the title bar (and the mute banner), 4
+# pixels in from the left, right and bottom edges. The Feedback knob's middle is at (351, 435) in
+# it, golden once drawn (the web view is light grey before). Waiting for it also lets the program's
+# busy start-up pass before a test clicks anything.
+wait_page() {
+  local size
+  size=$("$probe" size "$title") || fail "cannot measure the window"
+  knob_x=$((4 + 351)) knob_y=$((${size##* } - 564 + 435))
+  golden() {
+    local rgb
+    rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
+    [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
+  }
+  wait_for 30 "the page's Feedback knob" golden
+}
+
 case "$run" in
   fresh)
     start_program
@@ -251,11 +267,17 @@ case "$run" in
     wait_window "$title"
     # The change: Options, then "Reset to default state", the menu's last item (its row ends 12
     # pixels above the menu's bottom edge).
-    nudge
-    sleep 1
-    "$probe" click "$title" 38 15 || fail "cannot click the Options button"
-    menu_up() { "$probe" popup >"$scratch/menu"; }
-    wait_for 20 "the Options menu" menu_up
+    wait_page
+    menu_up() { "$probe" popup >"$scratch/menu" 2>/dev/null; }
+    for attempt in 1 2 3; do
+      "$probe" click "$title" 38 15 || fail "cannot click the Options button"
+      for _ in $(seq 25); do
+        menu_up && break 2
+        nudge
+        sleep 0.2
+      done
+      [ "$attempt" -lt 3 ] || fail "the Options button opened no menu"
+    done
     nudge
     sleep 0.5
     "$probe" screen "$artefacts/standalone-$run-menu.png" || true
@@ -275,12 +297,21 @@ case "$run" in
     wait_window "$title"
     wait_for 20 "the input mute banner" banner_shown >/dev/null
     banner_y=$(banner_shown)
-    shot "$title" "standalone-mute-banner"
     [ "$(mute_value)" != 0 ] || fail "a first start has the input unmuted"
-    # The banner's "Settings..." button sits at its right end (70 wide, 5 in from the edges).
+    wait_page
+    shot "$title" "standalone-mute-banner"
+    # The banner's "Settings..." button sits at its right end (70 wide, 5 in from the edges); the
+    # click is repeated only when no dialog has come up seconds later.
     size=$("$probe" size "$title")
-    "$probe" click "$title" $((${size%% *} - 40)) $((banner_y + 13)) || fail "cannot click the banner"
-    wait_window "$dialog_title"
+    for attempt in 1 2 3; do
+      "$probe" click "$title" $((${size%% *} - 40)) $((banner_y + 13)) || fail "cannot click the banner"
+      for _ in $(seq 25); do
+        "$probe" find "$dialog_title" >/dev/null 2>&1 && break 2
+        nudge
+        sleep 0.2
+      done
+      [ "$attempt" -lt 3 ] || fail "the banner's Settings button opened no \"$dialog_title\" window"
+    done
     nudge
     sleep 1
     shot "$dialog_title" "standalone-settings-dialog"
@@ -307,8 +338,7 @@ case "$run" in
 
     start_program
     wait_window "$title"
-    nudge
-    sleep 2
+    wait_page
     shot "$title" "standalone-mute-restarted"
     banner_shown >/dev/null && fail "the input mute banner is back after a restart"
     close_window
@@ -318,17 +348,7 @@ case "$run" in
   page)
     start_program
     wait_window "$title"
-    # The page (900 x 560) fills the window's content below the title bar and the mute banner,
-    # 4 pixels in from the left, right and bottom edges. The Feedback knob's middle is at (351, 435)
-    # in it, golden once drawn (the web view is light grey before).
-    size=$("$probe" size "$title")
-    knob_x=$((4 + 351)) knob_y=$((${size##* } - 564 + 435))
-    golden() {
-      local rgb
-      rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
-      [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
-    }
-    wait_for 30 "the page's Feedback knob" golden
+    wait_page
     shot "$title" "standalone-page"
     "$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
     nudge
