@@ -5,6 +5,7 @@
 #include "ZkLv2Plugin.h"
 
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <cmath>
@@ -24,6 +25,23 @@ const void* featureData(const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
+/** The display scale the host asks the editor to draw at (ui:scaleFactor); 1 when it says none. */
+float scaleFactorFrom(const LV2_Feature* const* features)
+{
+    const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
+    if (map == nullptr || options == nullptr) return 1.0f;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (auto* o = options; o->key != 0; ++o)
+    {
+        if (o->key != key || o->type != floatType || o->size != sizeof(float)) continue;
+        const float scale = *static_cast<const float*>(o->value);
+        if (std::isfinite(scale) && scale >= 0.5f && scale <= 4.0f) return scale;
+    }
+    return 1.0f;
+}
+
 /** Holds the editor in a window of its own, a child of the host's, and carries the editor's
     parameter changes to the host as port writes (the host then sets the control ports the audio
     reads). Message thread (the host's UI thread) only. */
@@ -33,7 +51,8 @@ class EditorWindow final : public juce::Component,
 {
 public:
     EditorWindow(Instance& instance, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
-                 void* parent, const LV2UI_Resize* resizeFeature, const LV2UI_Touch* touchFeature)
+                 void* parent, const LV2UI_Resize* resizeFeature, const LV2UI_Touch* touchFeature,
+                 float scale)
         : plugin(instance), write(writeFunction), controller(hostController), hostResize(resizeFeature),
           touch(touchFeature)
     {
@@ -45,8 +64,9 @@ public:
         }
         editor.reset(plugin.processor().createEditorIfNeeded());
         if (editor == nullptr) return;
+        editor->setScaleFactor(scale);
         setOpaque(true);
-        setSize(editor->getWidth(), editor->getHeight());
+        setSize(editorArea().getWidth(), editorArea().getHeight());
         addAndMakeVisible(*editor);
         addToDesktop(0, parent);
         setVisible(true);
@@ -91,7 +111,7 @@ public:
         if (editor == nullptr) return;
         const juce::ScopedValueSetter<bool> fromHost(hostResizing, true);
         editor->setTopLeftPosition(0, 0);
-        if (editor->isResizable()) editor->setBoundsConstrained(getLocalBounds());
+        if (editor->isResizable()) editor->setBoundsConstrained(editor->getLocalArea(this, getLocalBounds()));
     }
 
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
@@ -135,9 +155,12 @@ private:
     void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
     {
         if (!wasResized || hostResizing) return;
-        setSize(editor->getWidth(), editor->getHeight());
+        setSize(editorArea().getWidth(), editorArea().getHeight());
         tellHostTheSize();
     }
+
+    /** The editor's bounds in this window, its scale applied. */
+    juce::Rectangle<int> editorArea() const { return getLocalArea(editor.get(), editor->getLocalBounds()); }
 
     void tellHostTheSize()
     {
@@ -179,7 +202,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
             auto window = std::make_unique<EditorWindow>(
                 *instance, write, controller, parent,
                 static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize)),
-                static_cast<const LV2UI_Touch*>(featureData(features, LV2_UI__touch)));
+                static_cast<const LV2UI_Touch*>(featureData(features, LV2_UI__touch)),
+                zk::lv2::scaleFactorFrom(features));
             if (!window->hasEditor()) return nullptr;
             *widget = (LV2UI_Widget)window->getWindowHandle();
             return window.release();

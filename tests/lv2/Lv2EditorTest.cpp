@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
@@ -32,7 +33,7 @@ struct HostSide
 
 } // namespace
 
-TEST(Lv2Editor, OpensInTheHostsWindowAndSendsOnlyItsOwnChanges)
+TEST(Lv2Editor, OpensInTheHostsWindowAtItsScaleAndSendsOnlyItsOwnChanges)
 {
     const char* display = std::getenv("ZK_LV2_EDITOR_DISPLAY");
     if (display == nullptr) GTEST_SKIP() << "no ZK_LV2_EDITOR_DISPLAY";
@@ -80,14 +81,14 @@ TEST(Lv2Editor, OpensInTheHostsWindowAndSendsOnlyItsOwnChanges)
     const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
     const LV2_Feature* features[] = {&access, &parentFeature, &resizeFeature, &plugin.mapFeature, nullptr};
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle handle = descriptor->instantiate(
-        descriptor, uri, ZK_LV2_DIR,
+    const LV2UI_Write_Function write =
         [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
-        {
-            if (protocol == 0 && size == sizeof(float))
-                static_cast<HostSide*>(c)->writes.push_back({port, *static_cast<const float*>(buffer)});
-        },
-        &host, &widget, features);
+    {
+        if (protocol == 0 && size == sizeof(float))
+            static_cast<HostSide*>(c)->writes.push_back({port, *static_cast<const float*>(buffer)});
+    };
+    LV2UI_Handle handle =
+        descriptor->instantiate(descriptor, uri, ZK_LV2_DIR, write, &host, &widget, features);
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(widget, nullptr);
     const auto* idle =
@@ -143,6 +144,25 @@ TEST(Lv2Editor, OpensInTheHostsWindowAndSendsOnlyItsOwnChanges)
 
     descriptor->cleanup(handle);
     plugin.run(maxBlock); // the instance outlives its editor
+
+    // opened again, at the display scale the host asks for (ui:scaleFactor): one and a half times
+    // the size
+    float scale = 1.5f;
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, u.map(LV2_UI__scaleFactor), sizeof(float), u.map(LV2_ATOM__Float), &scale},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* scaledFeatures[] = {
+        &access, &parentFeature, &resizeFeature, &plugin.mapFeature, &optionsFeature, nullptr};
+    const int unscaledWidth = attributes.width, unscaledHeight = attributes.height;
+    handle = descriptor->instantiate(descriptor, uri, ZK_LV2_DIR, write, &host, &widget, scaledFeatures);
+    ASSERT_NE(handle, nullptr);
+    settle();
+    XGetWindowAttributes(x, (Window) reinterpret_cast<uintptr_t>(widget), &attributes);
+    EXPECT_NEAR(attributes.width, 1.5 * unscaledWidth, 1.0);
+    EXPECT_NEAR(attributes.height, 1.5 * unscaledHeight, 1.0);
+    EXPECT_EQ(host.width, attributes.width);
+    descriptor->cleanup(handle);
     dlclose(library);
     XDestroyWindow(x, parent);
     XCloseDisplay(x);
