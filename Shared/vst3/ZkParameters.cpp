@@ -56,40 +56,46 @@ double leadingNumber(const juce::String& s)
 
 bool validUtf8(const std::vector<uint8_t>& b)
 {
-    size_t i = 0;
-    while (i < b.size())
-    {
-        const uint8_t c = b[i];
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3, cp = c & 0x07;
-        else
-            return false;
-        if (i + (size_t)extra >= b.size()) return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const uint8_t cc = b[i + (size_t)k];
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[extra] || cp > 0x10FFFF) return false;
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false; // UTF-16 surrogates have no UTF-8 form
-        i += (size_t)extra + 1;
-    }
+    uint32_t cp = 0;
+    for (size_t i = 0; i < b.size();)
+        if (!readUtf8(b.data(), b.size(), i, cp)) return false;
     return true;
 }
 } // namespace
+
+bool readUtf8(const uint8_t* bytes, size_t size, size_t& at, uint32_t& codePoint) noexcept
+{
+    const uint8_t c = bytes[at];
+    if (c < 0x80)
+    {
+        codePoint = c;
+        ++at;
+        return true;
+    }
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF)
+        extra = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        extra = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        extra = 3, cp = c & 0x07;
+    else
+        return false;
+    if (at + (size_t)extra >= size) return false;
+    for (int k = 1; k <= extra; ++k)
+    {
+        const uint8_t cc = bytes[at + (size_t)k];
+        if ((cc & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[extra] || cp > 0x10FFFF) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false; // UTF-16 surrogates have no UTF-8 form
+    codePoint = cp;
+    at += (size_t)extra + 1;
+    return true;
+}
 
 juce::NormalisableRange<float> rangeOf(const SettingSpec& spec)
 {

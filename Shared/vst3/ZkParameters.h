@@ -35,4 +35,9 @@ float textToValue(const SettingSpec& spec, const juce::String& text);
     characters or is not valid UTF-8 is returned unchanged. */
 juce::String repairText(const juce::String& text);
 
+/** Reads the character encoded at bytes[at] (at < size): true with its code point and `at` moved
+    past it when the bytes there are well-formed UTF-8 (the shortest form, no surrogate, nothing
+    above U+10FFFF, every continuation byte present); false, with nothing moved, otherwise. */
+bool readUtf8(const uint8_t* bytes, size_t size, size_t& at, uint32_t& codePoint) noexcept;
+
 } // namespace zk

@@ -3,6 +3,8 @@
 #include "ZkShellProcessor.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace zk
 {
@@ -14,6 +16,37 @@ const juce::Identifier winScaleAttribute{"winScale"};
 const juce::Identifier engineAttribute{"eng"};
 const juce::Identifier idAttribute{"id"};
 const juce::Identifier valueAttribute{"value"};
+
+/** The XML text of a saved block, as JUCE's getXmlFromBinary takes it: a block longer than 8
+    bytes with the magic number and a length above 0 read as a signed 32-bit number, its text cut
+    to the bytes present. The bytes are decoded here, not by JUCE: a damaged project can hold bytes
+    that are not UTF-8, which JUCE would decode past the end of a cut-off character; each such
+    byte reads as U+FFFD instead, and the text ends at a 0 byte as JUCE's does. */
+std::optional<juce::String> textOfBlock(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic) return {};
+    const auto length = (int)juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4);
+    if (length <= 0) return {};
+    const auto* bytes = static_cast<const uint8_t*>(data) + 8;
+    const auto size = (size_t)juce::jmin(sizeInBytes - 8, length);
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve(size + 1);
+    for (size_t at = 0; at < size && bytes[at] != 0;)
+    {
+        uint32_t codePoint = 0;
+        if (readUtf8(bytes, size, at, codePoint))
+            characters.push_back((juce::juce_wchar)codePoint);
+        else
+        {
+            characters.push_back(0xFFFD);
+            ++at;
+        }
+    }
+    characters.push_back(0);
+    return juce::String(juce::CharPointer_UTF32(
+        reinterpret_cast<const juce::CharPointer_UTF32::CharType*>(characters.data())));
+}
 } // namespace
 
 void ShellProcessor::repairLoadedValues(juce::ValueTree& state) const
@@ -53,9 +86,9 @@ void ShellProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary accepts only a block longer than 8 bytes with the magic number and a
-    // length above 0 read as a signed 32-bit number; it cuts the text to the bytes present.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto text = textOfBlock(data, sizeInBytes);
+    if (!text) return;
+    const auto xml = juce::parseXML(*text);
     if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
 
     auto state = juce::ValueTree::fromXml(*xml);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -42,8 +43,19 @@ juce::MemoryBlock wrapped(const uint8_t* text, size_t size)
     return b;
 }
 
-bool acceptable(const void* data, int size)
+/** Whether the block is one a restore must take: JUCE's header rules, then text that parses with
+    the "ZKPLUGIN" root. Unknown (empty) when the text is not UTF-8: the processor reads such bytes
+    its own way, so only "at most one restore" is checked then. */
+std::optional<bool> acceptable(const void* data, int size)
 {
+    if (size <= 8 || juce::ByteOrder::littleEndianInt(data) != 0x21324356) return false;
+    const int length = (int)juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4);
+    if (length <= 0) return false;
+    const auto* text = static_cast<const char*>(data) + 8;
+    const int bytes = std::min(size - 8, length);
+    if (!juce::CharPointer_UTF8::isValidString(text, bytes)) return {};
+    for (int i = 0; i < bytes; ++i)
+        if ((uint8_t)text[i] >= 0x80) return {}; // JUCE's check lets surrogates through; ours does not
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
     return xml != nullptr && xml->hasTagName("ZKPLUGIN");
 }

@@ -246,6 +246,40 @@ TEST(State, ValuesThatAreNotFiniteNumbersKeepTheParameter)
     }
 }
 
+TEST(State, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    // A damaged project: the stored text holds a stray byte, an encoded surrogate and a character
+    // cut short; the block's text then ends in the first byte of a three-byte character.
+    const auto xml =
+        stateWith("ui=\"a@b#c$\" eng=\"\"", param("feedback", "77") + param("mix", "33")).toStdString();
+    std::string damaged = xml;
+    damaged.replace(damaged.find('@'), 1, "\xff");
+    damaged.replace(damaged.find('#'), 1, "\xed\xa0\x80");
+    damaged.replace(damaged.find('$'), 1, "\xe2\x82");
+    for (const bool cutInACharacter : {false, true})
+    {
+        SCOPED_TRACE(cutInACharacter ? "text ends inside a character" : "whole text");
+        juce::MemoryBlock b;
+        juce::MemoryOutputStream out(b, false);
+        out.writeInt(0x21324356);
+        const auto text = cutInACharacter ? damaged + "\xe2" : damaged;
+        out.writeInt((int)text.size());
+        out.write(text.data(), text.size());
+        if (!cutInACharacter) out.writeByte(0); // cut: the block ends with the text
+        out.flush();
+
+        Instance s;
+        s.restore(b);
+        EXPECT_EQ(s.shell->stateSerial.load(), 1);
+        EXPECT_FLOAT_EQ(s.value("feedback"), 77.0f);
+        EXPECT_FLOAT_EQ(s.value("mix"), 33.0f);
+        const juce::juce_wchar expected[] = {'a',    0xFFFD, 'b',    0xFFFD, 0xFFFD,
+                                             0xFFFD, 'c',    0xFFFD, 0xFFFD, 0};
+        EXPECT_EQ(s.shell->getUiText(),
+                  juce::String(juce::CharPointer_UTF32((const juce::CharPointer_UTF32::CharType*)expected)));
+    }
+}
+
 TEST(State, RootAttributesOnRestore)
 {
     Instance s;

@@ -283,6 +283,11 @@ TEST_P(Soak, SurvivesEveryRateBlockSizeAutomationStateAndInput)
             f.audioSeconds += (double)total / rate;
             plugin->releaseResources();
         }
+#if JUCE_MODAL_LOOPS_PERMITTED
+        // the host's own messages (parameter and state notices) are handled between passes, as a
+        // host's message thread would; otherwise they pile up and read as growth
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+#endif
         if (pass == 0) heapAfterFirstPass = heapInUse();
         largestHeap = std::max(largestHeap, heapInUse());
     }
