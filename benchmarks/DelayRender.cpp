@@ -37,14 +37,44 @@ std::array<float, delay::idx::count> settingsFor(int flavour, int mode, int s)
     namespace i = delay::idx;
     switch (s % 8)
     {
-    case 1: v[i::mix] = 60; v[i::feedback] = 80; v[i::width] = 150; break;
-    case 2: v[i::out] = -6; v[i::duck] = 70; v[i::moddepth] = 40; v[i::modrate] = 3; break;
-    case 3: v[i::bypass] = 1; break;
-    case 4: v[i::sync] = 0; v[i::time] = 210; v[i::lowcut] = 20; v[i::highcut] = 20000; v[i::spread] = 60; break;
-    case 5: v[i::hold] = 1; v[i::mix] = 100; break;
-    case 6: v[i::feedback] = 110; v[i::out] = 12; v[i::width] = 0; break;
-    case 7: v[i::sync] = 0; v[i::time] = 1.5f; v[i::feedback] = 0; v[i::mix] = 0; break;
-    default: break;
+    case 1:
+        v[i::mix] = 60;
+        v[i::feedback] = 80;
+        v[i::width] = 150;
+        break;
+    case 2:
+        v[i::out] = -6;
+        v[i::duck] = 70;
+        v[i::moddepth] = 40;
+        v[i::modrate] = 3;
+        break;
+    case 3:
+        v[i::bypass] = 1;
+        break;
+    case 4:
+        v[i::sync] = 0;
+        v[i::time] = 210;
+        v[i::lowcut] = 20;
+        v[i::highcut] = 20000;
+        v[i::spread] = 60;
+        break;
+    case 5:
+        v[i::hold] = 1;
+        v[i::mix] = 100;
+        break;
+    case 6:
+        v[i::feedback] = 110;
+        v[i::out] = 12;
+        v[i::width] = 0;
+        break;
+    case 7:
+        v[i::sync] = 0;
+        v[i::time] = 1.5f;
+        v[i::feedback] = 0;
+        v[i::mix] = 0;
+        break;
+    default:
+        break;
     }
     return v;
 }
@@ -56,12 +86,18 @@ float inputSample(unsigned& seed, long long at)
     const float x = (float)((double)seed / 4294967296.0 - 0.5);
     switch (at % 48611)
     {
-    case 17: return std::numeric_limits<float>::quiet_NaN();
-    case 29: return std::numeric_limits<float>::infinity();
-    case 31: return -std::numeric_limits<float>::infinity();
-    case 43: return 1e-25f;
-    case 57: return 300.0f;
-    default: return x;
+    case 17:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 29:
+        return std::numeric_limits<float>::infinity();
+    case 31:
+        return -std::numeric_limits<float>::infinity();
+    case 43:
+        return 1e-25f;
+    case 57:
+        return 300.0f;
+    default:
+        return x;
     }
 }
 
@@ -104,8 +140,10 @@ void renderCase(int flavour, int mode, int channels, double seconds, std::vector
         else
         {
             // Note, Feedback, Tone, Mix and Bypass moved as a user would
-            const float norm[][5] = {{0.5f, 0.4f, 0.5f, 0.3f, 0.0f}, {0.9f, 0.8f, 0.2f, 0.7f, 0.0f},
-                                     {0.1f, 0.2f, 0.9f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.5f, 1.0f}};
+            const float norm[][5] = {{0.5f, 0.4f, 0.5f, 0.3f, 0.0f},
+                                     {0.9f, 0.8f, 0.2f, 0.7f, 0.0f},
+                                     {0.1f, 0.2f, 0.9f, 1.0f, 0.0f},
+                                     {0.5f, 0.5f, 0.5f, 0.5f, 1.0f}};
             const auto& row = norm[s % 4];
             auto& params = shell->getParameters();
             for (int k = 0; k < 5 && k < params.size(); ++k)
@@ -159,7 +197,8 @@ int main(int argc, char** argv)
         {
             std::vector<float> out;
             renderCase(c.flavour, c.mode, c.channels, seconds, out);
-            file.write(reinterpret_cast<const char*>(out.data()), (std::streamsize)(out.size() * sizeof(float)));
+            file.write(reinterpret_cast<const char*>(out.data()),
+                       (std::streamsize)(out.size() * sizeof(float)));
             std::printf("%-28s %zu frames\n", c.name.c_str(), out.size() / 2);
         }
         return 0;

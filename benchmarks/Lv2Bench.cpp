@@ -75,8 +75,9 @@ struct AtomPort
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) fail("usage: lv2_bench URI [--block N] [--rate HZ] [--seconds S] [--runs R] [--count] "
-                       "[--impulse] [SYMBOL=VALUE ...]");
+    if (argc < 2)
+        fail("usage: lv2_bench URI [--block N] [--rate HZ] [--seconds S] [--runs R] [--count] "
+             "[--impulse] [SYMBOL=VALUE ...]");
     const char* uri = argv[1];
     int block = 512, runs = 7;
     double rate = 48000.0, seconds = 2.0;
@@ -90,15 +91,22 @@ int main(int argc, char** argv)
             if (a + 1 >= argc) fail("missing value after " + arg);
             return argv[++a];
         };
-        if (arg == "--block") block = std::atoi(next());
-        else if (arg == "--rate") rate = std::atof(next());
-        else if (arg == "--seconds") seconds = std::atof(next());
-        else if (arg == "--runs") runs = std::atoi(next());
-        else if (arg == "--count") count = true;
-        else if (arg == "--impulse") impulse = true;
+        if (arg == "--block")
+            block = std::atoi(next());
+        else if (arg == "--rate")
+            rate = std::atof(next());
+        else if (arg == "--seconds")
+            seconds = std::atof(next());
+        else if (arg == "--runs")
+            runs = std::atoi(next());
+        else if (arg == "--count")
+            count = true;
+        else if (arg == "--impulse")
+            impulse = true;
         else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0)
             sets.emplace_back(arg.substr(0, eq), (float)std::atof(arg.c_str() + eq + 1));
-        else fail("unknown argument " + arg);
+        else
+            fail("unknown argument " + arg);
     }
     if (block < 1 || block > 65536 || runs < 1 || !(seconds > 0.0) || !(rate > 0.0)) fail("bad numbers");
 
@@ -305,7 +313,8 @@ int main(int argc, char** argv)
             for (long long b = 0; b < perRun; ++b)
                 runBlock(false, false);
             const auto t1 = std::chrono::steady_clock::now();
-            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / (double)(perRun * block));
+            ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                         (double)(perRun * block));
         }
         std::sort(ns.begin(), ns.end());
         std::printf(" ns_median=%.2f ns_min=%.2f ns_max=%.2f runs=%d\n", ns[ns.size() / 2], ns.front(),

@@ -18,8 +18,9 @@
 #define ZK_BLOCK_SSE2 0
 #endif
 
-#if ZK_BLOCK_SSE2 && (((defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)) || \
-                      (defined(_MSC_VER) && defined(_M_X64)))
+#if ZK_BLOCK_SSE2 &&                                                                                         \
+    (((defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)) ||               \
+     (defined(_MSC_VER) && defined(_M_X64)))
 #define ZK_BLOCK_AVX 1
 #include <immintrin.h>
 #if defined(_MSC_VER)
@@ -240,8 +241,8 @@ inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
 #if ZK_BLOCK_AVX
 /** The AVX part of mixOut(): whole groups of four samples; returns how many it did. */
 ZK_AVX_TARGET inline int mixOutAvx(const double* yL, const double* yR, const double* dL, const double* dR,
-                                   float* outL, float* outR, int n, double wet, double g, double G, double bound,
-                                   double& peak, bool& ok) noexcept
+                                   float* outL, float* outR, int n, double wet, double g, double G,
+                                   double bound, double& peak, bool& ok) noexcept
 {
     const bool gate = G != 1.0;
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
@@ -252,15 +253,18 @@ ZK_AVX_TARGET inline int mixOutAvx(const double* yL, const double* yR, const dou
     for (; i + 4 <= n; i += 4)
     {
         const __m256d dl = _mm256_loadu_pd(dL + i), dr = _mm256_loadu_pd(dR + i);
-        __m256d l = _mm256_mul_pd(_mm256_add_pd(dl, _mm256_mul_pd(w, _mm256_sub_pd(_mm256_loadu_pd(yL + i), dl))), gg);
-        __m256d r = _mm256_mul_pd(_mm256_add_pd(dr, _mm256_mul_pd(w, _mm256_sub_pd(_mm256_loadu_pd(yR + i), dr))), gg);
+        __m256d l = _mm256_mul_pd(
+            _mm256_add_pd(dl, _mm256_mul_pd(w, _mm256_sub_pd(_mm256_loadu_pd(yL + i), dl))), gg);
+        __m256d r = _mm256_mul_pd(
+            _mm256_add_pd(dr, _mm256_mul_pd(w, _mm256_sub_pd(_mm256_loadu_pd(yR + i), dr))), gg);
         if (gate)
         {
             l = _mm256_mul_pd(l, GG);
             r = _mm256_mul_pd(r, GG);
         }
         const __m256d al = _mm256_and_pd(l, absMask), ar = _mm256_and_pd(r, absMask);
-        const __m256d fine = _mm256_and_pd(_mm256_cmp_pd(al, lim, _CMP_LT_OQ), _mm256_cmp_pd(ar, lim, _CMP_LT_OQ));
+        const __m256d fine =
+            _mm256_and_pd(_mm256_cmp_pd(al, lim, _CMP_LT_OQ), _mm256_cmp_pd(ar, lim, _CMP_LT_OQ));
         all = _mm256_and_pd(all, fine);
         pk = _mm256_max_pd(pk, _mm256_and_pd(fine, _mm256_max_pd(al, ar)));
         _mm_storeu_ps(outL + i, _mm256_cvtpd_ps(_mm256_and_pd(fine, l)));
@@ -303,7 +307,8 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
         all = _mm_and_pd(all, fine);
         pk = _mm_max_pd(pk, _mm_and_pd(fine, _mm_max_pd(al, ar)));
         _mm_storel_pi(reinterpret_cast<__m64*>(outL + i), _mm_cvtpd_ps(_mm_and_pd(fine, l)));
-        if (outR != nullptr) _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(_mm_and_pd(fine, r)));
+        if (outR != nullptr)
+            _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(_mm_and_pd(fine, r)));
     }
     ok = ok && _mm_movemask_pd(all) == 3;
     peak = larger(peak, larger(_mm_cvtsd_f64(pk), _mm_cvtsd_f64(_mm_unpackhi_pd(pk, pk))));
@@ -332,7 +337,8 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
 
 /** The same check for samples already mixed into L and R: out-of-range pairs become 0 (in L and R
     too), the floats are written; returns the largest magnitude written. */
-inline double finishOut(double* L, double* R, float* outL, float* outR, int n, double bound, bool& inRange) noexcept
+inline double finishOut(double* L, double* R, float* outL, float* outR, int n, double bound,
+                        bool& inRange) noexcept
 {
     double peak = 0.0;
     for (int i = 0; i < n; ++i)

@@ -139,7 +139,8 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     if (hasSide)
     {
         blockops::cleanInto(sideInL, sideL, nullptr, n, tinyInFloat, (float)LIMIT);
-        blockops::cleanInto(sideInR, sideR, nullptr, n, tinyInFloat, (float)LIMIT); // a mono side-chain comes twice
+        blockops::cleanInto(sideInR, sideR, nullptr, n, tinyInFloat,
+                            (float)LIMIT); // a mono side-chain comes twice
         sideClear = false;
     }
     else if (!sideClear)
@@ -185,7 +186,8 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     const bool direct = lat == 0;
     float inPeak = blockops::cleanInto(left, L, direct ? dryL : nullptr, n, tinyInFloat, (float)LIMIT);
     if (right != nullptr)
-        inPeak = std::max(inPeak, blockops::cleanInto(right, R, direct ? dryR : nullptr, n, tinyInFloat, (float)LIMIT));
+        inPeak = std::max(
+            inPeak, blockops::cleanInto(right, R, direct ? dryR : nullptr, n, tinyInFloat, (float)LIMIT));
     else
     {
         std::memcpy(R, L, sizeof(double) * (size_t)n);

@@ -114,9 +114,9 @@ private:
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;
-    double glideStep = 0.0;                       ///< glide coefficient of a chunk of glideCount samples
+    double glideStep = 0.0; ///< glide coefficient of a chunk of glideCount samples
     int glideCount = 0;
-    bool sideClear = true; ///< sideL and sideR hold only zeros
+    bool sideClear = true;                        ///< sideL and sideR hold only zeros
     std::pair<float, double> gainOfDb{0.0f, 1.0}; ///< last out setting (dB) and its gain
     int wait = 0;
     int dpos = 0;

@@ -162,9 +162,9 @@ private:
         bool hasBpm = false, valid = false;
         int mode = 0, want = 0;
         bool holdOn = false;
-        double msL = 0.0;                            ///< left delay, ms
-        double tlGlide = 0.0, trGlide = 0.0;         ///< wanted delays, samples, for gliding heads
-        double tlWhole = 0.0, trWhole = 0.0;         ///< the same to the whole sample
+        double msL = 0.0;                    ///< left delay, ms
+        double tlGlide = 0.0, trGlide = 0.0; ///< wanted delays, samples, for gliding heads
+        double tlWhole = 0.0, trWhole = 0.0; ///< the same to the whole sample
         double fbT = 0.0, ppT = 0.0, hdT = 0.0, wdT = 0.0, modT = 0.0; ///< targets of the glides
     } derived;
     void derive() noexcept;

@@ -104,5 +104,4 @@ DELAY_INLINE Pair readPair(const float* lineL, const float* lineR, int wi, int m
     return hermite(ym, y0, y1, y2, f);
 }
 
-
 } // namespace delay

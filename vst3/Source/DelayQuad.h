@@ -153,8 +153,7 @@ DELAY_AVX_INLINE Quad readQuad(const float* lineL, const float* lineR, __m128i b
     const __m256d dd = _mm256_min_pd(_mm256_max_pd(d.v, _mm256_set1_pd(2.0)), _mm256_set1_pd(hi));
     const __m128i i = _mm256_cvttpd_epi32(dd);
     const Quad f{_mm256_sub_pd(dd, _mm256_cvtepi32_pd(i))};
-    const __m128i p =
-        _mm_and_si128(_mm_sub_epi32(base, i), _mm_set1_epi32(mask));
+    const __m128i p = _mm_and_si128(_mm_sub_epi32(base, i), _mm_set1_epi32(mask));
     __m128 a = _mm_loadu_ps(lineL + _mm_cvtsi128_si32(p)); // y2 y1 y0 ym of each
     __m128 b = _mm_loadu_ps(lineR + _mm_extract_epi32(p, 1));
     __m128 c = _mm_loadu_ps(lineL + _mm_extract_epi32(p, 2));

@@ -27,8 +27,8 @@ bool Engine::readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcep
 }
 
 template <int FL>
-__attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, double* R, int m, const Ramps& r,
-                                                                     Peaks& pk) noexcept
+__attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, double* R, int m,
+                                                                     const Ramps& r, Peaks& pk) noexcept
 {
     static_assert(FL == digital || FL == tape, "steady Digital or Tape blocks only");
     constexpr bool GLIDE = FL == tape;
