@@ -641,18 +641,8 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
     float* const lineR = bufR.data();
     const int lineMask = mask, lineSize = size;
     const double longest = (double)hi;
-    const Pair wanted = Pair::of(r.tl, r.tr);
-    const Pair glideK = Pair::both(gk);
     Pair dA = Pair::of(cl.dA, cr.dA);
-    const auto glideStep = [&](Pair at)
-    { return below(above((wanted - at) * glideK, Pair::both(-1.0)), Pair::both(0.75)); };
-    // A gliding head whose next step changes nothing stays where it is for the whole block.
-    bool moving = false;
-    if constexpr (GLIDE)
-    {
-        const Pair next = dA + glideStep(dA);
-        moving = !(next.l() == dA.l() && next.r() == dA.r());
-    }
+    const HeadGlide heads(r.tl, r.tr, gk, dA, GLIDE);
     const double att = dAtt, rel = dRel;
     const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kAnAtt = Pair::both(anAtt),
                kAnRel = Pair::both(anRel), kDc = Pair::both(dcA);
@@ -702,7 +692,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
         }
         o += dO;
         if constexpr (GLIDE)
-            if (moving) dA += glideStep(dA);
+            if (heads.moving) dA += heads.step(dA);
         Pair h = readPair(lineL, lineR, wi, lineMask, longest, dA + o);
         if constexpr (!STEADY) h = h * g;
         Pair y;
@@ -764,37 +754,22 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
 
     if constexpr (GLIDE)
     {
-        cl.dA = dA.l();
-        cr.dA = dA.r();
+        unpair(dA, cl.dA, cr.dA);
     }
-    cl.t1 = t1.l();
-    cr.t1 = t1.r();
-    cl.t2 = t2.l();
-    cr.t2 = t2.r();
-    cl.env = aEnv.l();
-    cr.env = aEnv.r();
-    cl.dc = dc.l();
-    cr.dc = dc.r();
-    cl.hp[0] = hp0.l();
-    cr.hp[0] = hp0.r();
-    cl.hp[1] = hp1.l();
-    cr.hp[1] = hp1.r();
-    cl.lp[0] = lp0.l();
-    cr.lp[0] = lp0.r();
-    cl.lp[1] = lp1.l();
-    cr.lp[1] = lp1.r();
-    cl.a1[0] = a10.l();
-    cr.a1[0] = a10.r();
-    cl.a1[1] = a11.l();
-    cr.a1[1] = a11.r();
-    cl.a2[0] = a20.l();
-    cr.a2[0] = a20.r();
-    cl.a2[1] = a21.l();
-    cr.a2[1] = a21.r();
-    pk.iL = inPk.l();
-    pk.iR = inPk.r();
-    pk.wL = wetPk.l();
-    pk.wR = wetPk.r();
+    unpair(t1, cl.t1, cr.t1);
+    unpair(t2, cl.t2, cr.t2);
+    unpair(aEnv, cl.env, cr.env);
+    unpair(dc, cl.dc, cr.dc);
+    unpair(hp0, cl.hp[0], cr.hp[0]);
+    unpair(hp1, cl.hp[1], cr.hp[1]);
+    unpair(lp0, cl.lp[0], cr.lp[0]);
+    unpair(lp1, cl.lp[1], cr.lp[1]);
+    unpair(a10, cl.a1[0], cr.a1[0]);
+    unpair(a11, cl.a1[1], cr.a1[1]);
+    unpair(a20, cl.a2[0], cr.a2[0]);
+    unpair(a21, cl.a2[1], cr.a2[1]);
+    unpair(inPk, pk.iL, pk.iR);
+    unpair(wetPk, pk.wL, pk.wR);
     pk.lm = lm;
     env = e;
     w = wi;

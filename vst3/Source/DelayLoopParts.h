@@ -16,6 +16,27 @@
 namespace delay
 {
 
+/** The two heads of a block gliding towards their wanted delays: per sample a head moves by
+    (wanted - at) x k, held to -1 .. 0.75 samples. A head pair whose next step changes nothing stays
+    where it is for the whole block (`moving` false). */
+struct HeadGlide
+{
+    Pair wanted, k;
+    bool moving = false;
+
+    HeadGlide(double wantedL, double wantedR, double gk, Pair at, bool gliding) noexcept
+        : wanted(Pair::of(wantedL, wantedR)), k(Pair::both(gk))
+    {
+        if (!gliding) return;
+        const Pair next = at + step(at);
+        moving = !(next.l() == at.l() && next.r() == at.r());
+    }
+    DELAY_INLINE Pair step(Pair at) const noexcept
+    {
+        return below(above((wanted - at) * k, Pair::both(-1.0)), Pair::both(0.75));
+    }
+};
+
 /** The four-point Hermite curve between y0 (at f = 0) and y1 (at f = 1), with ym the newer and y2
     the older neighbour. */
 template <class T> DELAY_INLINE T hermite(T ym, T y0, T y1, T y2, T f) noexcept

@@ -216,6 +216,13 @@ inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
 }
 #endif
 
+/** The two lanes into two doubles. */
+inline void unpair(Pair x, double& l, double& r) noexcept
+{
+    l = x.l();
+    r = x.r();
+}
+
 /** Both lanes as 32-bit floats: left at lineL[at], right at lineR[at]. */
 #if DELAY_PAIR_SSE2
 inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept

@@ -42,17 +42,8 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     alignas(32) double X[2 * CH], D[2 * CH], S[2 * CH], Y[2 * CH], U[2 * CH];
 
     // (A) ------------------------------------------------------------------------------------------
-    const Pair wanted = Pair::of(r.tl, r.tr);
-    const Pair glideK = Pair::both(gk);
     Pair dA = Pair::of(cl.dA, cr.dA);
-    const auto glideStep = [&](Pair at)
-    { return below(above((wanted - at) * glideK, Pair::both(-1.0)), Pair::both(0.75)); };
-    bool moving = false;
-    if constexpr (GLIDE)
-    {
-        const Pair next = dA + glideStep(dA);
-        moving = !(next.l() == dA.l() && next.r() == dA.r());
-    }
+    const HeadGlide heads(r.tl, r.tr, gk, dA, GLIDE);
     Pair o = Pair::of(r.oL, r.oR);
     const Pair dO = Pair::of(r.dOL, r.dOR);
     Pair inPk = Pair::of(pk.iL, pk.iR);
@@ -68,7 +59,7 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
         e += (a > e ? att : rel) * (a - e);
         o += dO;
         if constexpr (GLIDE)
-            if (moving) dA += glideStep(dA);
+            if (heads.moving) dA += heads.step(dA);
         _mm_store_pd(D + 2 * i, (dA + o).v);
     }
 
@@ -169,27 +160,17 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
 
     if constexpr (GLIDE)
     {
-        cl.dA = dA.l();
-        cr.dA = dA.r();
+        unpair(dA, cl.dA, cr.dA);
     }
-    cl.t1 = t1.l();
-    cr.t1 = t1.r();
-    cl.t2 = t2.l();
-    cr.t2 = t2.r();
-    cl.dc = dc.l();
-    cr.dc = dc.r();
-    cl.hp[0] = hp0.l();
-    cr.hp[0] = hp0.r();
-    cl.hp[1] = hp1.l();
-    cr.hp[1] = hp1.r();
-    cl.lp[0] = lp0.l();
-    cr.lp[0] = lp0.r();
-    cl.lp[1] = lp1.l();
-    cr.lp[1] = lp1.r();
-    pk.iL = inPk.l();
-    pk.iR = inPk.r();
-    pk.wL = wetPk.l();
-    pk.wR = wetPk.r();
+    unpair(t1, cl.t1, cr.t1);
+    unpair(t2, cl.t2, cr.t2);
+    unpair(dc, cl.dc, cr.dc);
+    unpair(hp0, cl.hp[0], cr.hp[0]);
+    unpair(hp1, cl.hp[1], cr.hp[1]);
+    unpair(lp0, cl.lp[0], cr.lp[0]);
+    unpair(lp1, cl.lp[1], cr.lp[1]);
+    unpair(inPk, pk.iL, pk.iR);
+    unpair(wetPk, pk.wL, pk.wR);
     pk.lm = lm;
     env = e;
     w = (w0 + m) & lineMask;
