@@ -120,6 +120,19 @@ TEST(Lv2Bundle, DescribesADelayWithOneControlPortPerParameter)
     LilvNode* author = lilv_plugin_get_author_name(plugin);
     EXPECT_EQ(text(author), "Quellsound");
     lilv_node_free(author);
+    // hosts that offer nothing (lv2file, lv2apply) can run it; the version is the product's 0.2.0
+    LilvNodes* required = lilv_plugin_get_required_features(plugin);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
+    lilv_nodes_free(required);
+    EXPECT_TRUE(lilv_plugin_has_extension_data(plugin, w.node(LV2_STATE__interface)));
+    for (const auto& [property, value] :
+         {std::pair{LV2_CORE__minorVersion, 2}, std::pair{LV2_CORE__microVersion, 0}})
+    {
+        LilvNodes* version = lilv_plugin_get_value(plugin, w.node(property));
+        ASSERT_EQ(lilv_nodes_size(version), 1u) << property;
+        EXPECT_EQ(lilv_node_as_int(lilv_nodes_get_first(version)), value) << property;
+        lilv_nodes_free(version);
+    }
     // no empty URIs (tools resolve them to the description's own file): none given at all
     EXPECT_EQ(lilv_plugin_get_author_email(plugin), nullptr);
     EXPECT_EQ(lilv_plugin_get_author_homepage(plugin), nullptr);
