@@ -100,32 +100,8 @@ settings="$HOME/.config/$title.settings"
 # A JACK server of this test only (other tests may run their own at the same time).
 export JACK_DEFAULT_SERVER="orvale-standalone-$$"
 
-# A private X server on a free display number from 90 up. Display :0 is left alone: JUCE programs
-# with no DISPLAY (the host tests, the plug-in helpers run by the build) connect to ":0.0", and a
-# test server there that comes and goes would break their connection.
-# -noreset keeps the atoms interned below when the last client disconnects.
-for number in $(seq 90 189); do
-  [ -e "/tmp/.X$number-lock" ] && continue
-  : >"$scratch/display"
-  "${ZK_XVFB:-Xvfb}" ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
-    3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$scratch/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$scratch/display" ] && break
-  kill "$xvfb_pid" 2>/dev/null || true # taken by a server that started at the same moment
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || fail "Xvfb did not start"
-display_number=$(head -n 1 "$scratch/display")
-[ -n "$display_number" ] || fail "Xvfb did not report its display"
-export DISPLAY=":$display_number"
-unset WAYLAND_DISPLAY
-export GDK_BACKEND=x11
+source "$(dirname "${BASH_SOURCE[0]}")/private-display.sh"
+start_private_display "$scratch" || fail "Xvfb did not start"
 
 # A window manager interns the WM_PROTOCOLS atoms before any program starts; JUCE offers
 # WM_DELETE_WINDOW only if they exist.

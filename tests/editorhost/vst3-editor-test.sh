@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The VST3's editor as a DAW shows it: the built plug-in loaded through JUCE's VST3 hosting by a
+# small host (EditorHost), its editor opened in a window on a private X display. The page must be
+# drawn in the real WebKit view from the plug-in's own resources; a drag on its Feedback knob (the
+# pointer moved through XTEST, as a mouse does) must reach the host as one begin/end change gesture
+# with value changes in between (the page sends "set" only once its "ready" has been answered with
+# a state message); a state the host restores while the editor is open must show on the page.
+#
+# Usage: vst3-editor-test.sh <EditorHost> <bundle.vst3> <xwindow_probe>
+# Screenshots go to ZK_ARTEFACT_DIR (default: the scratch folder, removed at the end).
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 <EditorHost> <bundle.vst3> <xwindow_probe>" >&2
+  exit 2
+fi
+host=$1 bundle=$2 probe=$3
+title="VST3 editor host"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvale-vst3-editor.XXXXXX")
+artefacts=${ZK_ARTEFACT_DIR:-$scratch/artefacts}
+mkdir -p "$artefacts"
+xvfb_pid="" host_pid=""
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  exec 3>&- 2>/dev/null || true
+  if [ -n "$host_pid" ]; then
+    kill -TERM "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+fail() {
+  echo "VST3 editor test: $*" >&2
+  "$probe" shot "$title" "$artefacts/vst3-editor-failed.png" 2>/dev/null || true
+  for log in "$scratch/host.out" "$scratch/host.err" "$scratch/xvfb.log"; do
+    if [ -s "$log" ]; then
+      echo "--- $(basename "$log")" >&2
+      tail -n 40 "$log" >&2
+    fi
+  done
+  exit 1
+}
+
+[ -x "$host" ] || fail "no host program at $host"
+[ -d "$bundle" ] || fail "no VST3 bundle at $bundle"
+
+# The plug-in's web view writes caches and data under HOME: a home of its own.
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+source "$(dirname "${BASH_SOURCE[0]}")/../standalone/private-display.sh"
+start_private_display "$scratch" || fail "Xvfb did not start"
+"$probe" atoms || fail "the X probe cannot reach $DISPLAY"
+
+mkfifo "$scratch/commands"
+"$host" "$bundle" <"$scratch/commands" >"$scratch/host.out" 2>"$scratch/host.err" &
+host_pid=$!
+exec 3>"$scratch/commands"
+
+nudge() { "$probe" nudge "$title" >/dev/null 2>&1 || true; }
+
+# wait_for <seconds> <description> <command...>: bounded wait until the command succeeds.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  for i in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    kill -0 "$host_pid" 2>/dev/null || fail "the host ended while waiting for $what"
+    if [ $((i % 5)) -eq 0 ]; then nudge; fi
+    sleep 0.2
+  done
+  fail "$what did not happen within $seconds s"
+}
+
+said() { grep -qx "$1" "$scratch/host.out"; }
+window_up() { "$probe" find "$title" >/dev/null 2>&1; }
+shot() {
+  nudge
+  sleep 0.5
+  "$probe" shot "$title" "$artefacts/$1.png" || fail "cannot take a screenshot"
+}
+
+# The page (900 x 560) fills the editor, which fills the window (less a frame of a pixel or so).
+# The Feedback knob's middle is at (351, 435) in it: golden once drawn. Its ring (radius about 28)
+# lights up clockwise from the lower left as the value rises; at 40 degrees above the horizontal
+# to the right it is lit only above about 68 %.
+channel() { echo $((16#${1:$2:2})); }
+place_page() {
+  local size
+  size=$("$probe" size "$title") || return 1
+  knob_x=$(((${size%% *} - 900) / 2 + 351)) knob_y=$(((${size##* } - 560) / 2 + 435))
+}
+golden() {
+  local rgb
+  rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
+  [ "$(channel "$rgb" 0)" -ge 192 ] && [ "$(channel "$rgb" 2)" -ge 160 ] && [ "$(channel "$rgb" 4)" -le 160 ]
+}
+ring_lit() {
+  local rgb r
+  for r in $(seq 24 32); do
+    rgb=$("$probe" pixel "$title" $((knob_x + r * 766 / 1000)) $((knob_y - r * 643 / 1000)) 2>/dev/null) || continue
+    [ "$(channel "$rgb" 4)" -ge 180 ] && [ "$(channel "$rgb" 4)" -gt $(($(channel "$rgb" 0) + 40)) ] && return 0
+  done
+  return 1
+}
+ring_dark() { ! ring_lit; }
+
+wait_for 60 "the host's editor window" window_up
+wait_for 10 "the host saying ready" said ready
+place_page || fail "cannot measure the host's window"
+wait_for 30 "the page's Feedback knob" golden
+shot "vst3-editor"
+ring_lit && fail "the Feedback ring is lit at the default 42 %"
+
+echo save >&3
+wait_for 10 "the host keeping the state" said saved
+
+"$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
+wait_for 10 "the end of the Feedback gesture" said "gesture Feedback end"
+wait_for 10 "the page's Feedback ring lighting up" ring_lit
+shot "vst3-editor-dragged"
+
+# One gesture around the drag, value changes within it, the last one well above the default.
+grep -E '^gesture ' "$scratch/host.out" >"$scratch/gestures"
+[ "$(cat "$scratch/gestures")" = "$(printf 'gesture Feedback begin\ngesture Feedback end')" ] ||
+  fail "the drag gave the host these gestures: $(tr '\n' ';' <"$scratch/gestures")"
+awk '/^gesture Feedback begin$/ { open = 1 } /^gesture Feedback end$/ { open = 0 }
+     /^value Feedback / { values++; if (!open) outside++; last = $3 + 0 }
+     END { if (values == 0 || outside > 0 || last <= 60) exit 1 }' "$scratch/host.out" ||
+  fail "the drag gave the host no Feedback values within its gesture, or none above 60 %"
+
+echo restore >&3
+wait_for 10 "the host restoring the state" said restored
+wait_for 10 "the page following the restored Feedback value" ring_dark
+shot "vst3-editor-restored"
+
+echo quit >&3
+exec 3>&-
+for _ in $(seq 150); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.2; done
+status=0
+wait "$host_pid" || status=$?
+host_pid=""
+[ "$status" -eq 0 ] || fail "the host ended with status $status"
+echo "VST3 editor test: passed"
