@@ -1,1 +1,1 @@
-zk_add_test(frame_tests tests/frame/FrameTest.cpp)
+zk_add_test(frame_tests tests/frame/FrameTest.cpp tests/frame/BlockOpsTest.cpp)

@@ -199,7 +199,15 @@ inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
     float peak = 0.0f;
     double sum = 0.0;
 #if ZK_BLOCK_AVX
-    if (hasAvx) i = sanitiseAvx(x, n, peak, sum);
+    if (hasAvx)
+    {
+        i = sanitiseAvx(x, n, peak, sum);
+        if (i == n)
+        {
+            sumSquares += sum;
+            return peak;
+        }
+    }
 #endif
 #if ZK_BLOCK_SSE2
     const __m128i expMask = _mm_set1_epi32(0x7f800000);
@@ -286,7 +294,15 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
     bool ok = true;
     const bool gate = G != 1.0;
 #if ZK_BLOCK_AVX
-    if (hasAvx) i = mixOutAvx(yL, yR, dL, dR, outL, outR, n, wet, g, G, bound, peak, ok);
+    if (hasAvx)
+    {
+        i = mixOutAvx(yL, yR, dL, dR, outL, outR, n, wet, g, G, bound, peak, ok);
+        if (i == n)
+        {
+            if (!ok) inRange = false;
+            return peak;
+        }
+    }
 #endif
 #if ZK_BLOCK_SSE2
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
