@@ -648,8 +648,11 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
                kAnRel = Pair::both(anRel), kDc = Pair::both(dcA);
     const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
     const bool hpIn = hpOn, lpIn = lpOn;
-    double fbv = r.fb, ppv = r.pp, hdv = r.hd, wdv = r.wd, g = r.g, dkv = r.dk;
-    const double dfb = r.dfb, dpp = r.dpp, dhd = r.dhd, dwd = r.dwd, dg = r.dg, ddk = r.ddk;
+    // the ramps in both lanes: ready to multiply, and few enough registers to stay in them
+    Pair fbv = Pair::both(r.fb), ppv = Pair::both(r.pp), hdv = Pair::both(r.hd), wdv = Pair::both(r.wd),
+         g = Pair::both(r.g), dkv = Pair::both(r.dk);
+    const Pair dfb = Pair::both(r.dfb), dpp = Pair::both(r.dpp), dhd = Pair::both(r.dhd),
+               dwd = Pair::both(r.dwd), dg = Pair::both(r.dg), ddk = Pair::both(r.ddk);
     const int holdL = cl.hold, holdR = cr.hold;
     Pair o = Pair::of(r.oL, r.oR);
     const Pair dO = Pair::of(r.dOL, r.dOR);
@@ -722,9 +725,9 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             wv = x + fbv * u;
         else
         {
-            const double xl = x.l(), xr = x.r();
-            wv = Pair::of(xl + ppv * ((xl + xr) * 0.5 - xl), xr * (1.0 - ppv)) +
-                 fbv * (u + ppv * (swap(u) - u));
+            // left: x_l + pp ((x_l + x_r) / 2 - x_l), right: x_r (1 - pp)
+            const Pair both = (x + swap(x)) * 0.5;
+            wv = leftOf(x + ppv * (both - x), x * (1.0 - ppv)) + fbv * (u + ppv * (swap(u) - u));
         }
         if (bits(greater(abs(wv), Pair::both(1.0))) != 0)
         {
@@ -732,7 +735,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             wv = Pair::of(wl, limitInto(wv.r(), lm));
         }
         if constexpr (!STEADY)
-            if (hdv > 0.0)
+            if (hdv.l() > 0.0)
             {
                 const Pair s = Pair::of(lineL[(wi - holdL) & lineMask], lineR[(wi - holdR) & lineMask]);
                 wv += hdv * (s + ppv * (swap(s) - s) - wv);

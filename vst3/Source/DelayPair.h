@@ -130,6 +130,11 @@ inline int bits(Pair c) noexcept
 {
     return _mm_movemask_pd(c.v);
 }
+/** The left lane of a with the right lane of b. */
+inline Pair leftOf(Pair a, Pair b) noexcept
+{
+    return {_mm_move_sd(b.v, a.v)};
+}
 /** x where the lane mask c is set, +0 elsewhere. */
 inline Pair only(Pair c, Pair x) noexcept
 {
@@ -197,6 +202,10 @@ inline Pair less(Pair a, Pair b) noexcept
 inline int bits(Pair c) noexcept
 {
     return (c.a != 0.0 ? 1 : 0) | (c.b != 0.0 ? 2 : 0);
+}
+inline Pair leftOf(Pair a, Pair b) noexcept
+{
+    return {a.a, b.b};
 }
 inline Pair only(Pair c, Pair x) noexcept
 {
