@@ -1,7 +1,8 @@
-// Steady Digital and Tape blocks whose heads read only what was written before the block go through
-// a loop split into passes (AVX processors only); it must give the bits of the plain loop and of the
-// two-lane loop, including where the write head wraps round the line, with blocks of odd lengths,
-// loud feedback that the limiter holds, and heads close enough that the split does not apply.
+// Digital and Tape blocks whose heads read only what was written before the block go through a loop
+// split into passes (AVX processors only); it must give the bits of the plain loop and of the
+// two-lane loop, steady or not, including where the write head wraps round the line, with blocks of
+// odd lengths, loud feedback that the limiter holds, and heads close enough that the split does not
+// apply.
 
 #include "DelayRig.h"
 
@@ -101,6 +102,18 @@ TEST(DelaySplitLoop, GivesTheBitsOfThePlainAndTwoLaneLoops)
          300,
          2.0},
         {"Tape, feedback and time move", delay::tape, delay::dual, 120, 30, {128, 17}, 150, 90, 30, 3.0},
+        // ping-pong, width and ducking keep the block from being steady: ramps in every pass
+        {"Tape, ping-pong, not steady", delay::tape, delay::pingPong, 90, 60, {128, 33}, 100, 80, 200, 3.0},
+        {"Digital, ping-pong, not steady",
+         delay::digital,
+         delay::pingPong,
+         70,
+         40,
+         {64, 128},
+         90,
+         95,
+         45,
+         2.0},
     };
     for (const auto& c : cases)
     {
@@ -113,7 +126,9 @@ TEST(DelaySplitLoop, GivesTheBitsOfThePlainAndTwoLaneLoops)
                            .set(ix::feedback, c.feedback)
                            .set(ix::lowcut, 120)
                            .set(ix::highcut, 7000)
-                           .set(ix::spread, 30);
+                           .set(ix::spread, 30)
+                           .set(ix::width, c.mode == delay::pingPong ? 150.0f : 100.0f)
+                           .set(ix::duck, c.mode == delay::pingPong ? 50.0f : 0.0f);
         const auto plain = render(s, Loop::plain, c.seconds, c.calls, c.moveAt, c.feedbackAfter, c.timeAfter);
         const auto lanes = render(s, Loop::lanes, c.seconds, c.calls, c.moveAt, c.feedbackAfter, c.timeAfter);
         const auto split = render(s, Loop::split, c.seconds, c.calls, c.moveAt, c.feedbackAfter, c.timeAfter);

@@ -811,9 +811,12 @@ template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r
     else if (avx)
     {
         if constexpr (FL == digital || FL == tape)
-            if (steady && !splitOff && readsBeforeBlock(r, m, GLIDE))
+            if (!splitOff && readsBeforeBlock(r, m, GLIDE))
             {
-                splitSamplesAvx<FL>(L, R, m, r, pk);
+                if (steady)
+                    splitSamplesAvx<FL, true>(L, R, m, r, pk);
+                else
+                    splitSamplesAvx<FL, false>(L, R, m, r, pk);
                 return;
             }
         if (steady)

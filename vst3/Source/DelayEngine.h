@@ -101,10 +101,12 @@ private:
     /** pairSamples() built for AVX, chosen at run time where the processor has it. */
     template <int FL, bool STEADY>
     void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The loop of a steady Digital or Tape block whose heads read only what was written before it,
-        in passes, two frames at a time where no memory is carried (AVX build only); the same bits. */
-    template <int FL> void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** Whether every read of the block lies behind the block's first write, whatever the heads do. */
+    /** The loop of a Digital or Tape block that reads only what was written before it, in passes,
+        two frames at a time where no memory is carried (AVX build only); the same bits. */
+    template <int FL, bool STEADY>
+    void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** Whether every read of the block (heads and hold feed) lies behind the block's first write,
+        whatever the heads do. */
     bool readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept;
     /** The body of both builds of the two-lane loop. */
     template <int FL, bool STEADY>

@@ -25,6 +25,11 @@ DELAY_AVX_INLINE Quad quadOf(double x) noexcept
 {
     return {_mm256_set1_pd(x)};
 }
+/** Lanes left(j), right(j), left(j + 1), right(j + 1). */
+DELAY_AVX_INLINE Quad quadOf(double l0, double r0, double l1, double r1) noexcept
+{
+    return {_mm256_set_pd(r1, l1, r0, l0)};
+}
 DELAY_AVX_INLINE Quad loadQuad(const double* at) noexcept
 {
     return {_mm256_loadu_pd(at)};
@@ -106,6 +111,16 @@ DELAY_AVX_INLINE int aboveFullScale(Quad x) noexcept
 DELAY_AVX_INLINE Quad within(Quad x, double b) noexcept
 {
     return {_mm256_and_pd(_mm256_cmp_pd(abs(x).v, _mm256_set1_pd(b), _CMP_LT_OS), x.v)};
+}
+/** The left lanes of a with the right lanes of b. */
+DELAY_AVX_INLINE Quad leftOf(Quad a, Quad b) noexcept
+{
+    return {_mm256_blend_pd(a.v, b.v, 0xA)};
+}
+/** Per lane: a where c > 0, else b. */
+DELAY_AVX_INLINE Quad where(Quad c, Quad a, Quad b) noexcept
+{
+    return {_mm256_blendv_pd(b.v, a.v, _mm256_cmp_pd(c.v, _mm256_setzero_pd(), _CMP_GT_OS))};
 }
 /** A running peak per lane, `held` kept where v is NaN. */
 DELAY_AVX_INLINE Quad peakOf(Quad held, Quad v) noexcept

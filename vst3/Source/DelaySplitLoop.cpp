@@ -20,17 +20,20 @@ namespace delay
 
 bool Engine::readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept
 {
+    // the hold feed reads `hold` samples back
+    const bool holdFeed = !(r.hd == 0.0 && r.dhd == 0.0);
+    if (holdFeed && (channels[0].hold <= m || channels[1].hold <= m)) return false;
     // A gliding head moves back by at most one sample per sample; the offsets ramp in a straight line.
     const double slack = (gliding ? 2.0 * m : (double)m) + 4.0;
     const double offL = std::min(r.oL, r.oL + m * r.dOL), offR = std::min(r.oR, r.oR + m * r.dOR);
     return channels[0].dA + offL >= slack && channels[1].dA + offR >= slack;
 }
 
-template <int FL>
+template <int FL, bool STEADY>
 __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, double* R, int m,
                                                                      const Ramps& r, Peaks& pk) noexcept
 {
-    static_assert(FL == digital || FL == tape, "steady Digital or Tape blocks only");
+    static_assert(FL == digital || FL == tape, "Digital or Tape blocks only");
     constexpr bool GLIDE = FL == tape;
     auto& cl = channels[0];
     auto& cr = channels[1];
@@ -40,6 +43,14 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     const double longest = (double)hi;
     // frames interleaved, left then right: input, read positions, stage output, filtered, fed back
     alignas(32) double X[2 * CH], D[2 * CH], S[2 * CH], Y[2 * CH], U[2 * CH];
+    // the ramps of a block that is not steady, each value in both lanes of its frame
+    alignas(32) double FB[STEADY ? 1 : 2 * CH], PP[STEADY ? 1 : 2 * CH], HD[STEADY ? 1 : 2 * CH],
+        WD[STEADY ? 1 : 2 * CH], G[STEADY ? 1 : 2 * CH], DK[STEADY ? 1 : 2 * CH];
+    Pair fbv = Pair::both(r.fb), ppv = Pair::both(r.pp), hdv = Pair::both(r.hd), wdv = Pair::both(r.wd),
+         g = Pair::both(r.g), dkv = Pair::both(r.dk);
+    const Pair dfb = Pair::both(r.dfb), dpp = Pair::both(r.dpp), dhd = Pair::both(r.dhd),
+               dwd = Pair::both(r.dwd), dg = Pair::both(r.dg), ddk = Pair::both(r.ddk);
+    const bool holdFeed = !(r.hd == 0.0 && r.dhd == 0.0); // the hold feed can act in this block
 
     // (A) ------------------------------------------------------------------------------------------
     Pair dA = Pair::of(cl.dA, cr.dA);
@@ -57,6 +68,21 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
         inPk = peakOf(inPk, ax);
         const double a = std::max(ax.l(), ax.r());
         e += (a > e ? att : rel) * (a - e);
+        if constexpr (!STEADY)
+        {
+            fbv += dfb;
+            ppv += dpp;
+            hdv += dhd;
+            wdv += dwd;
+            g += dg;
+            dkv += ddk;
+            _mm_store_pd(FB + 2 * i, fbv.v);
+            _mm_store_pd(PP + 2 * i, ppv.v);
+            _mm_store_pd(HD + 2 * i, hdv.v);
+            _mm_store_pd(WD + 2 * i, wdv.v);
+            _mm_store_pd(G + 2 * i, g.v);
+            _mm_store_pd(DK + 2 * i, dkv.v);
+        }
         o += dO;
         if constexpr (GLIDE)
             if (heads.moving) dA += heads.step(dA);
@@ -69,12 +95,14 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     for (; i + 2 <= m; i += 2, base = nextBase(base))
     {
         Quad h = readQuad(lineL, lineR, base, lineMask, longest, loadQuad(D + 2 * i));
+        if constexpr (!STEADY) h = h * loadQuad(G + 2 * i);
         if constexpr (FL == tape) h = saturateOf(h);
         storeQuad(S + 2 * i, h);
     }
     if (i < m)
     {
         Pair h = readPair(lineL, lineR, (w0 + i) & lineMask, lineMask, longest, Pair{_mm_load_pd(D + 2 * i)});
+        if constexpr (!STEADY) h = h * Pair{_mm_load_pd(G + 2 * i)};
         if constexpr (FL == tape) h = saturateOf(h);
         _mm_store_pd(S + 2 * i, h.v);
     }
@@ -82,6 +110,7 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     // (C) ------------------------------------------------------------------------------------------
     const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kDc = Pair::both(dcA);
     const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC);
+    const bool hpIn = hpOn, lpIn = lpOn;
     Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), dc = Pair::of(cl.dc, cr.dc);
     Pair hp0 = Pair::of(cl.hp[0], cr.hp[0]), hp1 = Pair::of(cl.hp[1], cr.hp[1]);
     Pair lp0 = Pair::of(cl.lp[0], cr.lp[0]), lp1 = Pair::of(cl.lp[1], cr.lp[1]);
@@ -89,21 +118,39 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     {
         Pair y{_mm_load_pd(S + 2 * i)};
         if constexpr (FL == tape) y = tapeLoss(y, t1, t2, kTapeA, kTapeB);
-        y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
+        if constexpr (STEADY)
+            y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
+        else
+        {
+            y = loopFilters(y, kHp, hp0, hp1, hpIn, kLp, lp0, lp1, lpIn);
+            y = y * Pair{_mm_load_pd(G + 2 * i)};
+        }
         dc = dc + kDc * (y - dc);
         _mm_store_pd(Y + 2 * i, y.v);
         _mm_store_pd(U + 2 * i, (y - dc).v);
     }
 
     // (D) ------------------------------------------------------------------------------------------
-    const double fbv = r.fb;
+    const Quad fbk = quadOf(r.fb);
+    const int holdL = cl.hold, holdR = cr.hold;
     const bool straight = w0 + m <= lineSize; // the write head does not wrap within the block
     double lm = pk.lm;
     Quad wetQ = {_mm256_setzero_pd()};
     Pair wetPk = Pair::of(pk.wL, pk.wR);
     for (i = 0; i + 2 <= m; i += 2)
     {
-        Quad wv = loadQuad(X + 2 * i) + fbv * loadQuad(U + 2 * i);
+        const Quad x = loadQuad(X + 2 * i), u = loadQuad(U + 2 * i);
+        Quad wv;
+        if constexpr (STEADY)
+            wv = x + fbk * u;
+        else
+        {
+            // left: x_l + pp ((x_l + x_r) / 2 - x_l), right: x_r (1 - pp), as the two-lane loop
+            const Quad pq = loadQuad(PP + 2 * i);
+            const Quad both = (x + swap(x)) * 0.5;
+            wv =
+                leftOf(x + pq * (both - x), x * (1.0 - pq)) + loadQuad(FB + 2 * i) * (u + pq * (swap(u) - u));
+        }
         if (aboveFullScale(wv) != 0)
         {
             alignas(32) double v[4];
@@ -112,6 +159,15 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
                 x = limitInto(x, lm);
             wv = loadQuad(v);
         }
+        if constexpr (!STEADY)
+            if (holdFeed)
+            {
+                const Quad hq = loadQuad(HD + 2 * i), pq = loadQuad(PP + 2 * i);
+                const int a = (w0 + i) & lineMask, b = (w0 + i + 1) & lineMask;
+                const Quad sq = quadOf(lineL[(a - holdL) & lineMask], lineR[(a - holdR) & lineMask],
+                                       lineL[(b - holdL) & lineMask], lineR[(b - holdR) & lineMask]);
+                wv = where(hq, wv + hq * (sq + pq * (swap(sq) - sq) - wv), wv); // only where hd > 0
+            }
         wv = within(wv, 4.0);
         if (straight)
             storeLines(lineL, lineR, w0 + i, wv);
@@ -126,9 +182,11 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
                 lineR[at] = (float)v[2 * k + 1];
             }
         }
-        const Quad y = loadQuad(Y + 2 * i);
+        Quad y = loadQuad(Y + 2 * i);
+        if constexpr (!STEADY) y = y * loadQuad(DK + 2 * i);
         const Quad mid = (y + swap(y)) * 0.5;
-        const Quad side = (y - swap(y)) * 0.5;
+        Quad side = (y - swap(y)) * 0.5;
+        if constexpr (!STEADY) side = side * loadQuad(WD + 2 * i);
         const Quad out = mid + side;
         storeSides(L + i, R + i, out);
         wetQ = peakOf(wetQ, abs(out));
@@ -136,16 +194,40 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     wetPk = peakOf(wetPk, framesMax(wetQ));
     if (i < m)
     {
-        Pair wv = Pair{_mm_load_pd(X + 2 * i)} + fbv * Pair{_mm_load_pd(U + 2 * i)};
+        const Pair x{_mm_load_pd(X + 2 * i)}, u{_mm_load_pd(U + 2 * i)};
+        Pair wv;
+        if constexpr (STEADY)
+            wv = x + r.fb * u;
+        else
+        {
+            const Pair pq{_mm_load_pd(PP + 2 * i)};
+            const Pair both = (x + swap(x)) * 0.5;
+            wv = leftOf(x + pq * (both - x), x * (1.0 - pq)) +
+                 Pair{_mm_load_pd(FB + 2 * i)} * (u + pq * (swap(u) - u));
+        }
         if (bits(greater(abs(wv), Pair::both(1.0))) != 0)
         {
             const double wl = limitInto(wv.l(), lm);
             wv = Pair::of(wl, limitInto(wv.r(), lm));
         }
+        const int at = (w0 + i) & lineMask;
+        if constexpr (!STEADY)
+        {
+            const Pair hq{_mm_load_pd(HD + 2 * i)};
+            if (hq.l() > 0.0)
+            {
+                const Pair pq{_mm_load_pd(PP + 2 * i)};
+                const Pair sp = Pair::of(lineL[(at - holdL) & lineMask], lineR[(at - holdR) & lineMask]);
+                wv += hq * (sp + pq * (swap(sp) - sp) - wv);
+            }
+        }
         wv = only(less(abs(wv), Pair::both(4.0)), wv);
-        storePair(lineL, lineR, (w0 + i) & lineMask, wv);
-        const Pair y{_mm_load_pd(Y + 2 * i)};
-        const Pair out = (y + swap(y)) * 0.5 + (y - swap(y)) * 0.5;
+        storePair(lineL, lineR, at, wv);
+        Pair y{_mm_load_pd(Y + 2 * i)};
+        if constexpr (!STEADY) y = y * Pair{_mm_load_pd(DK + 2 * i)};
+        Pair side = (y - swap(y)) * 0.5;
+        if constexpr (!STEADY) side = side * Pair{_mm_load_pd(WD + 2 * i)};
+        const Pair out = (y + swap(y)) * 0.5 + side;
         L[i] = out.l();
         R[i] = out.r();
         wetPk = peakOf(wetPk, abs(out));
@@ -177,8 +259,10 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
 }
 
-template void Engine::splitSamplesAvx<digital>(double*, double*, int, const Ramps&, Peaks&) noexcept;
-template void Engine::splitSamplesAvx<tape>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<digital, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<tape, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<digital, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<tape, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
 
 #endif
 
