@@ -1,4 +1,4 @@
-// Digital and Tape blocks whose heads read only what was written before the block go through a loop
+// Blocks of every flavour whose heads read only what was written before the block go through a loop
 // split into passes (AVX processors only); it must give the bits of the plain loop and of the
 // two-lane loop, steady or not, including where the write head wraps round the line, with blocks of
 // odd lengths, loud feedback that the limiter holds, and heads close enough that the split does not
@@ -114,6 +114,9 @@ TEST(DelaySplitLoop, GivesTheBitsOfThePlainAndTwoLaneLoops)
          95,
          45,
          2.0},
+        {"Analog, odd blocks", delay::analog, delay::stereo, 150, 70, {128, 37}, -1, 0, 0, 2.0},
+        {"Diffuse, loud feedback", delay::diffuse, delay::dual, 110, 100, {128}, -1, 0, 0, 2.0},
+        {"Diffuse, ping-pong", delay::diffuse, delay::pingPong, 100, 50, {128, 64}, 60, 90, 40, 2.0},
     };
     for (const auto& c : cases)
     {

@@ -520,26 +520,6 @@ double Engine::diffuseStage(Channel& c, double x) noexcept
     return limit(y); // all-passes keep the energy but can pile peaks up
 }
 
-/** diffuseStage() of both channels at once: the lines of stage k at lines[2k] (left) and lines[2k + 1]
-    (right), read at at[...], written at the engine's all-pass write index. */
-DELAY_INLINE Pair Engine::diffusePair(Pair x, float* const* lines, const int* at) const noexcept
-{
-    Pair y = x;
-    const int wr = apW;
-    for (int s = 0; s < 4; ++s)
-    {
-        float* const l = lines[2 * s];
-        float* const r = lines[2 * s + 1];
-        const Pair d = Pair::of(l[at[2 * s]], r[at[2 * s + 1]]);
-        const Pair v = y + AP_G * d;
-        storePair(l, r, wr, v);
-        y = d - AP_G * v;
-    }
-    if (bits(greater(abs(y), Pair::both(1.0))) == 0) return y; // the limiter changes nothing below full scale
-    const double yl = limit(y.l());
-    return Pair::of(yl, limit(y.r()));
-}
-
 template <int FL> double Engine::colour(Channel& c, double x) noexcept
 {
     double y = x;
@@ -705,7 +685,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             y = analogStage(h, kBbd, a10, a11, a20, a21, aEnv, kAnAtt, kAnRel);
         else if constexpr (FL == diffuse)
         {
-            y = diffusePair(h, apLines, apAt);
+            y = diffuseLanes(h, apLines, apAt, apW);
             for (int& at : apAt)
                 at = (at + 1) & apMask;
             apW = (apW + 1) & apMask;
@@ -810,15 +790,14 @@ template <int FL> void Engine::block(double* L, double* R, int m, const Ramps& r
 #if DELAY_AVX_CLONE
     else if (avx)
     {
-        if constexpr (FL == digital || FL == tape)
-            if (!splitOff && readsBeforeBlock(r, m, GLIDE))
-            {
-                if (steady)
-                    splitSamplesAvx<FL, true>(L, R, m, r, pk);
-                else
-                    splitSamplesAvx<FL, false>(L, R, m, r, pk);
-                return;
-            }
+        if (!splitOff && readsBeforeBlock(r, m, GLIDE))
+        {
+            if (steady)
+                splitSamplesAvx<FL, true>(L, R, m, r, pk);
+            else
+                splitSamplesAvx<FL, false>(L, R, m, r, pk);
+            return;
+        }
         if (steady)
             pairSamplesAvx<FL, true>(L, R, m, r, pk);
         else

@@ -101,8 +101,8 @@ private:
     /** pairSamples() built for AVX, chosen at run time where the processor has it. */
     template <int FL, bool STEADY>
     void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The loop of a Digital or Tape block that reads only what was written before it, in passes,
-        two frames at a time where no memory is carried (AVX build only); the same bits. */
+    /** The loop of a block that reads only what was written before it, in passes, two frames at a
+        time where no memory is carried (AVX build only); the same bits. */
     template <int FL, bool STEADY>
     void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     /** Whether every read of the block (heads and hold feed) lies behind the block's first write,
@@ -120,8 +120,6 @@ private:
     template <int FL> double colour(Channel& c, double x) noexcept;
     /** Four all-passes in series (0.55) at the engine's all-pass write index, then the limiter. */
     double diffuseStage(Channel& c, double x) noexcept;
-    /** diffuseStage() of both channels as the lanes of a Pair; the same bits. */
-    Pair diffusePair(Pair x, float* const* lines, const int* at) const noexcept;
     /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
     void write(float* line, int at, double v) const noexcept;
     /** Zeroes every flavour, filter and DC state and the all-pass lines. */

@@ -125,4 +125,24 @@ DELAY_INLINE Pair readPair(const float* lineL, const float* lineR, int wi, int m
     return hermite(ym, y0, y1, y2, f);
 }
 
+/** The Diffuse stage of both channels as the lanes of a Pair, as the engine's diffuseStage() does
+    for one: four all-passes in series (AP_G), stage k's lines at lines[2k] (left) and lines[2k + 1]
+    (right), read at at[2k], at[2k + 1] and written at `writeAt`, then the soft limiter. */
+DELAY_INLINE Pair diffuseLanes(Pair x, float* const* lines, const int* at, int writeAt) noexcept
+{
+    Pair y = x;
+    for (int s = 0; s < 4; ++s)
+    {
+        float* const l = lines[2 * s];
+        float* const r = lines[2 * s + 1];
+        const Pair d = Pair::of(l[at[2 * s]], r[at[2 * s + 1]]);
+        const Pair v = y + AP_G * d;
+        storePair(l, r, writeAt, v);
+        y = d - AP_G * v;
+    }
+    if (bits(greater(abs(y), Pair::both(1.0))) == 0) return y; // the limiter changes nothing below full scale
+    const double yl = limit(y.l());
+    return Pair::of(yl, limit(y.r()));
+}
+
 } // namespace delay

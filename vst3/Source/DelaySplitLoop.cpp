@@ -1,13 +1,14 @@
-// The delay loop of a steady block (Digital or Tape) whose heads read only what was written before
-// the block: nothing written in the block is read again within it, so the loop splits into passes,
-// and the passes without memory work on two frames at once in AVX registers. Every sample goes
-// through the operations of the two-lane loop in the same order, so the bits are the same; only the
-// order between samples of independent steps changes.
+// The delay loop of a block whose reads (heads and hold feed) all lie behind the block: nothing
+// written in the block is read again within it, so the loop splits into passes, and the passes
+// without memory work on two frames at once in AVX registers. Every sample goes through the
+// operations of the two-lane loop in the same order, so the bits are the same; only the order
+// between samples of independent steps changes.
 //
-// Passes over the block: (A) input peaks, ducking envelope, read positions - one frame at a time;
-// (B) the heads' reads and the tape's saturation - two frames at a time; (C) tape losses, low cut,
-// high cut and DC blocker, the recursive filters - one frame at a time; (D) feedback, limiter,
-// guard and write head, and what is heard - two frames at a time.
+// Passes over the block: (A) input peaks, ducking envelope, ramps, read positions - one frame at a
+// time; (B) the heads' reads, the fade and the tape's saturation - two frames at a time; (C) the
+// flavour stages with memory (tape losses, the analog band limits and compander, the diffuse
+// all-passes), low cut, high cut and DC blocker - one frame at a time; (D) feedback and ping-pong,
+// limiter, hold feed, guard and write head, and what is heard - two frames at a time.
 
 #include "DelayEngine.h"
 #include "DelayLoopParts.h"
@@ -33,8 +34,7 @@ template <int FL, bool STEADY>
 __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, double* R, int m,
                                                                      const Ramps& r, Peaks& pk) noexcept
 {
-    static_assert(FL == digital || FL == tape, "Digital or Tape blocks only");
-    constexpr bool GLIDE = FL == tape;
+    constexpr bool GLIDE = FL == tape || FL == analog;
     auto& cl = channels[0];
     auto& cr = channels[1];
     float* const lineL = bufL.data();
@@ -109,7 +109,21 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
 
     // (C) ------------------------------------------------------------------------------------------
     const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kDc = Pair::both(dcA);
-    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC);
+    const Pair kAnAtt = Pair::both(anAtt), kAnRel = Pair::both(anRel);
+    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
+    Pair a10 = Pair::of(cl.a1[0], cr.a1[0]), a11 = Pair::of(cl.a1[1], cr.a1[1]);
+    Pair a20 = Pair::of(cl.a2[0], cr.a2[0]), a21 = Pair::of(cl.a2[1], cr.a2[1]);
+    Pair aEnv = Pair::of(cl.env, cr.env);
+    // the all-pass lines, left then right per stage, and where each is read now
+    float* apLines[8];
+    int apAt[8];
+    if constexpr (FL == diffuse)
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                apLines[2 * k + c] = channels[c].ap[k].data();
+                apAt[2 * k + c] = (apW - channels[c].apLen[k]) & apMask;
+            }
     const bool hpIn = hpOn, lpIn = lpOn;
     Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), dc = Pair::of(cl.dc, cr.dc);
     Pair hp0 = Pair::of(cl.hp[0], cr.hp[0]), hp1 = Pair::of(cl.hp[1], cr.hp[1]);
@@ -117,7 +131,17 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     for (i = 0; i < m; ++i)
     {
         Pair y{_mm_load_pd(S + 2 * i)};
-        if constexpr (FL == tape) y = tapeLoss(y, t1, t2, kTapeA, kTapeB);
+        if constexpr (FL == tape)
+            y = tapeLoss(y, t1, t2, kTapeA, kTapeB);
+        else if constexpr (FL == analog)
+            y = analogStage(y, kBbd, a10, a11, a20, a21, aEnv, kAnAtt, kAnRel);
+        else if constexpr (FL == diffuse)
+        {
+            y = diffuseLanes(y, apLines, apAt, apW);
+            for (int& at : apAt)
+                at = (at + 1) & apMask;
+            apW = (apW + 1) & apMask;
+        }
         if constexpr (STEADY)
             y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
         else
@@ -247,6 +271,11 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     unpair(t1, cl.t1, cr.t1);
     unpair(t2, cl.t2, cr.t2);
     unpair(dc, cl.dc, cr.dc);
+    unpair(aEnv, cl.env, cr.env);
+    unpair(a10, cl.a1[0], cr.a1[0]);
+    unpair(a11, cl.a1[1], cr.a1[1]);
+    unpair(a20, cl.a2[0], cr.a2[0]);
+    unpair(a21, cl.a2[1], cr.a2[1]);
     unpair(hp0, cl.hp[0], cr.hp[0]);
     unpair(hp1, cl.hp[1], cr.hp[1]);
     unpair(lp0, cl.lp[0], cr.lp[0]);
@@ -256,13 +285,18 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     pk.lm = lm;
     env = e;
     w = (w0 + m) & lineMask;
-    apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
+    if constexpr (FL != diffuse)
+        apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
 }
 
 template void Engine::splitSamplesAvx<digital, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
 template void Engine::splitSamplesAvx<tape, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<analog, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<diffuse, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
 template void Engine::splitSamplesAvx<digital, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
 template void Engine::splitSamplesAvx<tape, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<analog, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
+template void Engine::splitSamplesAvx<diffuse, false>(double*, double*, int, const Ramps&, Peaks&) noexcept;
 
 #endif
 
