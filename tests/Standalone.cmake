@@ -25,6 +25,7 @@ set(zk_standalone_runs
   seeded KeepsItsStateAcrossRuns
   sigterm SavesItsStateOnSigterm
   sigint SavesItsStateOnSigint
+  sighup SavesItsStateOnSighup
   mute KeepsTheInputMuteChoice
   jack PlaysThroughJack
   page ShowsThePageAndItsKnobMovesTheParameter)

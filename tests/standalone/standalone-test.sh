@@ -9,7 +9,8 @@
 #   seeded     the settings file already holds a state with every parameter off its default, as an
 #              earlier session leaves it: the program loads it at start and saves it back on close
 #   sigterm    as seeded, then the user resets the program to its default state (Options menu) and
-#   sigint     a SIGTERM (or SIGINT, Ctrl-C) ends it: the settings file must hold the default state
+#   sigint     a SIGTERM (or SIGINT, Ctrl-C; or SIGHUP, the terminal or session gone) ends it: the
+#   sighup     settings file must hold the default state
 #   mute       a first run shows the input mute banner; the user opens the settings from it and
 #              unticks "Mute audio input"; the choice is in the file at once, survives a SIGTERM, and
 #              the next start shows no banner
@@ -23,7 +24,7 @@
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint mute jack page"
+runs="fresh seeded sigterm sigint sighup mute jack page"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -235,9 +236,8 @@ case "$run" in
     "$state_tool" check "$settings" seeded || fail "the settings file does not hold the seeded state"
     ;;
 
-  sigterm | sigint)
-    signal=TERM
-    [ "$run" = sigint ] && signal=INT
+  sigterm | sigint | sighup)
+    signal=$(echo "${run#sig}" | tr a-z A-Z)
     "$state_tool" seed "$settings" || fail "cannot write a state into $settings"
     start_program
     wait_window "$title"

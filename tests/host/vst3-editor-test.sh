@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The VST3's editor as a DAW shows it: the built plug-in loaded through JUCE's VST3 hosting by a
-# small host (EditorHost), its editor opened in a window on a private X display. The page must be
+# small host (host_tests --editor-host), its editor opened in a window on a private X display. The page must be
 # drawn in the real WebKit view from the plug-in's own resources; a drag on its Feedback knob (the
 # pointer moved through XTEST, as a mouse does) must reach the host as one begin/end change gesture
 # with value changes in between (the page sends "set" only once its "ready" has been answered with
 # a state message); a state the host restores while the editor is open must show on the page.
 #
-# Usage: vst3-editor-test.sh <EditorHost> <bundle.vst3> <xwindow_probe>
+# Usage: vst3-editor-test.sh <host_tests> <bundle.vst3> <xwindow_probe>
 # Screenshots go to ZK_ARTEFACT_DIR (default: the scratch folder, removed at the end).
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
-  echo "usage: $0 <EditorHost> <bundle.vst3> <xwindow_probe>" >&2
+  echo "usage: $0 <host_tests> <bundle.vst3> <xwindow_probe>" >&2
   exit 2
 fi
 host=$1 bundle=$2 probe=$3
@@ -68,7 +68,7 @@ start_private_display "$scratch" || fail "Xvfb did not start"
 "$probe" atoms || fail "the X probe cannot reach $DISPLAY"
 
 mkfifo "$scratch/commands"
-"$host" "$bundle" <"$scratch/commands" >"$scratch/host.out" 2>"$scratch/host.err" &
+"$host" --editor-host "$bundle" <"$scratch/commands" >"$scratch/host.out" 2>"$scratch/host.err" &
 host_pid=$!
 exec 3>"$scratch/commands"
 

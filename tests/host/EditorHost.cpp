@@ -1,4 +1,6 @@
-// A small VST3 host for the editor test: it loads the built plug-in through JUCE's own hosting,
+// host_tests --editor-host <bundle.vst3>: a small VST3 host for the editor test, inside the host
+// tests' program (which has JUCE's hosting compiled in already). It loads the built plug-in through
+// JUCE's own hosting,
 // opens the plug-in's editor in a window titled "VST3 editor host", runs audio blocks on a timer
 // (as a host's transport would) and reports on stdout what a host sees of the plug-in:
 //   ready                          the editor is on screen
@@ -9,10 +11,12 @@
 //   restore    gives the kept state back to the running plug-in while its editor stays open
 //   quit       closes the editor and ends the program
 // and it answers "saved" and "restored".
-//
-//   EditorHost <bundle.vst3>
+#include "EditorHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
 
 #include <iostream>
 
@@ -80,16 +84,20 @@ private:
     std::function<void(juce::String)> onLine;
 };
 
-class EditorHostApp final : public juce::JUCEApplication, private juce::Timer
+// JUCE installs its X error handler only in applications; without a window manager a console
+// program's first window draws a harmless error that Xlib's default handler would end it for.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class EditorHost final : private juce::Timer
 {
 public:
-    const juce::String getApplicationName() override { return "VST3 editor host"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-
-    void initialise(const juce::String& commandLine) override
+    /** false when the plug-in cannot be loaded */
+    bool start(const juce::String& path)
     {
-        const auto bundle = juce::File(commandLine.unquoted().trim()).getFullPathName();
+        const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName();
         formats.addFormat(new juce::VST3PluginFormat());
         juce::OwnedArray<juce::PluginDescription> found;
         formats.getFormat(0)->findAllTypesForFile(found, bundle);
@@ -98,16 +106,14 @@ public:
         if (plugin == nullptr)
         {
             std::cerr << "EditorHost: cannot load " << bundle << ": " << error << std::endl;
-            setApplicationReturnValue(2);
-            quit();
-            return;
+            return false;
         }
         plugin->enableAllBuses();
         plugin->prepareToPlay(rate, blockSize);
         buffer.setSize(2, blockSize);
         reporter = std::make_unique<Reporter>(*plugin);
 
-        window = std::make_unique<juce::DocumentWindow>(getApplicationName(), juce::Colours::black, 0);
+        window = std::make_unique<juce::DocumentWindow>("VST3 editor host", juce::Colours::black, 0);
         window->setUsingNativeTitleBar(false);
         window->setTitleBarHeight(0);
         window->setContentOwned(plugin->createEditorIfNeeded(), true);
@@ -118,9 +124,10 @@ public:
         reader = std::make_unique<CommandReader>([this](const juce::String& line) { handle(line); });
         reader->startThread();
         say("ready");
+        return true;
     }
 
-    void shutdown() override
+    void stop()
     {
         stopTimer();
         if (reader != nullptr) reader->stopThread(200);
@@ -129,8 +136,6 @@ public:
         if (plugin != nullptr) plugin->releaseResources();
         plugin = nullptr;
     }
-
-    void systemRequestedQuit() override { quit(); }
 
 private:
     void timerCallback() override
@@ -144,7 +149,7 @@ private:
     {
         if (line == "quit")
         {
-            quit();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
             return;
         }
         if (line == "save")
@@ -173,4 +178,19 @@ private:
 };
 } // namespace
 
-START_JUCE_APPLICATION(EditorHostApp)
+int runEditorHost(const char* bundle)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler(ignoreXError);
+    int status = 2;
+    {
+        EditorHost host;
+        if (host.start(bundle))
+        {
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            status = 0;
+        }
+        host.stop();
+    }
+    return status;
+}
