@@ -178,6 +178,31 @@ DELAY_AVX_INLINE Quad readQuad(const float* lineL, const float* lineR, __m128i b
     return hermite(ym, y0, y1, y2, f);
 }
 
+/** The Diffuse stage of two frames, as diffuseLanes() does for one: stage k's lines at lines[2k]
+    (left) and lines[2k + 1] (right), read at at[...] + i and i + 1 and written at writeAt and
+    writeAt + 1, none of them wrapping; all reads lie behind all writes of the block. */
+DELAY_AVX_INLINE Quad diffuseQuad(Quad x, float* const* lines, const int* at, int i, int writeAt) noexcept
+{
+    Quad y = x;
+    for (int s = 0; s < 4; ++s)
+    {
+        float* const l = lines[2 * s];
+        float* const r = lines[2 * s + 1];
+        const __m128 dl = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(l + at[2 * s] + i)));
+        const __m128 dr = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r + at[2 * s + 1] + i)));
+        const Quad d{_mm256_cvtps_pd(_mm_unpacklo_ps(dl, dr))}; // l(j) r(j) l(j + 1) r(j + 1)
+        const Quad v = y + AP_G * d;
+        storeLines(l, r, writeAt, v);
+        y = d - AP_G * v;
+    }
+    if (aboveFullScale(y) == 0) return y; // the limiter changes nothing below full scale
+    alignas(32) double v[4];
+    storeQuad(v, y);
+    for (double& e : v)
+        e = limit(e);
+    return loadQuad(v);
+}
+
 } // namespace delay
 
 #endif

@@ -92,28 +92,6 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     // (B) ------------------------------------------------------------------------------------------
     int i = 0;
     __m128i base = readBase(w0);
-    for (; i + 2 <= m; i += 2, base = nextBase(base))
-    {
-        Quad h = readQuad(lineL, lineR, base, lineMask, longest, loadQuad(D + 2 * i));
-        if constexpr (!STEADY) h = h * loadQuad(G + 2 * i);
-        if constexpr (FL == tape) h = saturateOf(h);
-        storeQuad(S + 2 * i, h);
-    }
-    if (i < m)
-    {
-        Pair h = readPair(lineL, lineR, (w0 + i) & lineMask, lineMask, longest, Pair{_mm_load_pd(D + 2 * i)});
-        if constexpr (!STEADY) h = h * Pair{_mm_load_pd(G + 2 * i)};
-        if constexpr (FL == tape) h = saturateOf(h);
-        _mm_store_pd(S + 2 * i, h.v);
-    }
-
-    // (C) ------------------------------------------------------------------------------------------
-    const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kDc = Pair::both(dcA);
-    const Pair kAnAtt = Pair::both(anAtt), kAnRel = Pair::both(anRel);
-    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
-    Pair a10 = Pair::of(cl.a1[0], cr.a1[0]), a11 = Pair::of(cl.a1[1], cr.a1[1]);
-    Pair a20 = Pair::of(cl.a2[0], cr.a2[0]), a21 = Pair::of(cl.a2[1], cr.a2[1]);
-    Pair aEnv = Pair::of(cl.env, cr.env);
     // the all-pass lines, left then right per stage, and where each is read now
     float* apLines[8];
     int apAt[8];
@@ -124,6 +102,50 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
                 apLines[2 * k + c] = channels[c].ap[k].data();
                 apAt[2 * k + c] = (apW - channels[c].apLen[k]) & apMask;
             }
+    // The all-passes read at least a block back, and no line wraps within the block: they run here,
+    // two frames at a time, instead of one frame at a time in (C).
+    bool apHere = false;
+    const int ap0 = apW;
+    if constexpr (FL == diffuse)
+    {
+        apHere = ap0 + m <= apMask + 1;
+        for (int k = 0; k < 8; ++k)
+            apHere = apHere && channels[k & 1].apLen[k >> 1] >= m && apAt[k] + m <= apMask + 1;
+    }
+    for (; i + 2 <= m; i += 2, base = nextBase(base))
+    {
+        Quad h = readQuad(lineL, lineR, base, lineMask, longest, loadQuad(D + 2 * i));
+        if constexpr (!STEADY) h = h * loadQuad(G + 2 * i);
+        if constexpr (FL == tape) h = saturateOf(h);
+        if constexpr (FL == diffuse)
+            if (apHere) h = diffuseQuad(h, apLines, apAt, i, ap0 + i);
+        storeQuad(S + 2 * i, h);
+    }
+    if (i < m)
+    {
+        Pair h = readPair(lineL, lineR, (w0 + i) & lineMask, lineMask, longest, Pair{_mm_load_pd(D + 2 * i)});
+        if constexpr (!STEADY) h = h * Pair{_mm_load_pd(G + 2 * i)};
+        if constexpr (FL == tape) h = saturateOf(h);
+        if constexpr (FL == diffuse)
+            if (apHere)
+            {
+                int at[8];
+                for (int k = 0; k < 8; ++k)
+                    at[k] = apAt[k] + i;
+                h = diffuseLanes(h, apLines, at, ap0 + i);
+            }
+        _mm_store_pd(S + 2 * i, h.v);
+    }
+    if constexpr (FL == diffuse)
+        if (apHere) apW = (ap0 + m) & apMask;
+
+    // (C) ------------------------------------------------------------------------------------------
+    const Pair kTapeA = Pair::both(tapeA), kTapeB = Pair::both(tapeB), kDc = Pair::both(dcA);
+    const Pair kAnAtt = Pair::both(anAtt), kAnRel = Pair::both(anRel);
+    const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
+    Pair a10 = Pair::of(cl.a1[0], cr.a1[0]), a11 = Pair::of(cl.a1[1], cr.a1[1]);
+    Pair a20 = Pair::of(cl.a2[0], cr.a2[0]), a21 = Pair::of(cl.a2[1], cr.a2[1]);
+    Pair aEnv = Pair::of(cl.env, cr.env);
     const bool hpIn = hpOn, lpIn = lpOn;
     Pair t1 = Pair::of(cl.t1, cr.t1), t2 = Pair::of(cl.t2, cr.t2), dc = Pair::of(cl.dc, cr.dc);
     Pair hp0 = Pair::of(cl.hp[0], cr.hp[0]), hp1 = Pair::of(cl.hp[1], cr.hp[1]);
@@ -136,12 +158,13 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
         else if constexpr (FL == analog)
             y = analogStage(y, kBbd, a10, a11, a20, a21, aEnv, kAnAtt, kAnRel);
         else if constexpr (FL == diffuse)
-        {
-            y = diffuseLanes(y, apLines, apAt, apW);
-            for (int& at : apAt)
-                at = (at + 1) & apMask;
-            apW = (apW + 1) & apMask;
-        }
+            if (!apHere)
+            {
+                y = diffuseLanes(y, apLines, apAt, apW);
+                for (int& at : apAt)
+                    at = (at + 1) & apMask;
+                apW = (apW + 1) & apMask;
+            }
         if constexpr (STEADY)
             y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
         else
