@@ -57,35 +57,18 @@ fail() {
 [ -d "$bundle" ] || fail "no VST3 bundle at $bundle"
 
 # The plug-in's web view writes caches and data under HOME: a home of its own.
-export HOME="$scratch/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-source "$(dirname "${BASH_SOURCE[0]}")/../standalone/private-display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../standalone/window-test.sh"
+use_private_home "$scratch"
 start_private_display "$scratch" || fail "Xvfb did not start"
 "$probe" atoms || fail "the X probe cannot reach $DISPLAY"
 
 mkfifo "$scratch/commands"
 "$host" --editor-host "$bundle" <"$scratch/commands" >"$scratch/host.out" 2>"$scratch/host.err" &
 host_pid=$!
+watched_pid=$host_pid
 exec 3>"$scratch/commands"
 
 nudge() { "$probe" nudge "$title" >/dev/null 2>&1 || true; }
-
-# wait_for <seconds> <description> <command...>: bounded wait until the command succeeds.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  for i in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    kill -0 "$host_pid" 2>/dev/null || fail "the host ended while waiting for $what"
-    if [ $((i % 5)) -eq 0 ]; then nudge; fi
-    sleep 0.2
-  done
-  fail "$what did not happen within $seconds s"
-}
 
 said() { grep -qx "$1" "$scratch/host.out"; }
 window_up() { "$probe" find "$title" >/dev/null 2>&1; }
@@ -96,19 +79,13 @@ shot() {
 }
 
 # The page (900 x 560) fills the editor, which fills the window (less a frame of a pixel or so).
-# The Feedback knob's middle is at (351, 435) in it: golden once drawn. Its ring (radius about 28)
-# lights up clockwise from the lower left as the value rises; at 40 degrees above the horizontal
-# to the right it is lit only above about 68 %.
+# The Feedback knob's ring (radius about 28) lights up clockwise from the lower left as the value
+# rises; at 40 degrees above the horizontal to the right it is lit only above about 68 %.
 channel() { echo $((16#${1:$2:2})); }
 place_page() {
   local size
   size=$("$probe" size "$title") || return 1
-  knob_x=$(((${size%% *} - 900) / 2 + 351)) knob_y=$(((${size##* } - 560) / 2 + 435))
-}
-golden() {
-  local rgb
-  rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
-  [ "$(channel "$rgb" 0)" -ge 192 ] && [ "$(channel "$rgb" 2)" -ge 160 ] && [ "$(channel "$rgb" 4)" -le 160 ]
+  knob_at $(((${size%% *} - 900) / 2)) $(((${size##* } - 560) / 2))
 }
 ring_lit() {
   local rgb r
@@ -123,7 +100,7 @@ ring_dark() { ! ring_lit; }
 wait_for 60 "the host's editor window" window_up
 wait_for 10 "the host saying ready" said ready
 place_page || fail "cannot measure the host's window"
-wait_for 30 "the page's Feedback knob" golden
+wait_for 30 "the page's Feedback knob" knob_drawn
 shot "vst3-editor"
 ring_lit && fail "the Feedback ring is lit at the default 42 %"
 

@@ -85,12 +85,8 @@ fail() {
 
 [ -x "$program" ] || fail "no standalone program at $program (build it first)"
 
-# A home of its own: the program's settings, caches and the web view's data stay in here.
-export HOME="$scratch/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/window-test.sh"
+use_private_home "$scratch"
 # With no sound card JUCE's standalone never starts audio; ALSA's null device gives it one (JUCE
 # leaves out a device named "null" itself, hence a second name for it).
 cat > "$HOME/.asoundrc" <<'ALSA'
@@ -101,7 +97,6 @@ settings="$HOME/.config/$title.settings"
 # A JACK server of this test only (other tests may run their own at the same time).
 export JACK_DEFAULT_SERVER="orvale-standalone-$$"
 
-source "$(dirname "${BASH_SOURCE[0]}")/private-display.sh"
 start_private_display "$scratch" || fail "Xvfb did not start"
 
 # A window manager interns the WM_PROTOCOLS atoms before any program starts; JUCE offers
@@ -113,6 +108,7 @@ start_program() {
   starts=$((starts + 1))
   "$guard" "$program" >"$scratch/program$starts.log" 2>&1 &
   guard_pid=$!
+  watched_pid=$guard_pid
 }
 
 # The program itself: the guard's one child.
@@ -190,33 +186,14 @@ banner_shown() {
 
 mute_value() { "$state_tool" value "$settings" shouldMuteInput 2>/dev/null || echo none; }
 
-# wait_for <seconds> <description> <command...>: bounded wait until the command succeeds.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  for i in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    kill -0 "$guard_pid" 2>/dev/null || fail "the program ended while waiting for $what"
-    if [ $((i % 5)) -eq 0 ]; then nudge; fi
-    sleep 0.2
-  done
-  fail "$what did not happen within $seconds s"
-}
-
 # The page (900 x 560) fills the window's content below the title bar (and the mute banner), 4
-# pixels in from the left, right and bottom edges. The Feedback knob's middle is at (351, 435) in
-# it, golden once drawn (the web view is light grey before). Waiting for it also lets the program's
-# busy start-up pass before a test clicks anything.
+# pixels in from the left, right and bottom edges. Waiting for it also lets the program's busy
+# start-up pass before a test clicks anything.
 wait_page() {
   local size
   size=$("$probe" size "$title") || fail "cannot measure the window"
-  knob_x=$((4 + 351)) knob_y=$((${size##* } - 564 + 435))
-  golden() {
-    local rgb
-    rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
-    [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
-  }
-  wait_for 30 "the page's Feedback knob" golden
+  knob_at 4 $((${size##* } - 564))
+  wait_for 30 "the page's Feedback knob" knob_drawn
 }
 
 case "$run" in

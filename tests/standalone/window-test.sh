@@ -1,0 +1,72 @@
+# Sourced by the tests that open windows (the standalone program, the VST3 editor host). The caller
+# defines fail <message>, nudge (wakes the program's event loop), and sets probe (xwindow_probe),
+# title (the window to look at) and watched_pid (the process that must stay alive while waiting).
+#
+# use_private_home <scratch folder>: HOME and the XDG folders inside the scratch folder, so that
+# settings, caches and the web view's data stay out of the user's.
+use_private_home() {
+  export HOME="$1/home"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+  export XDG_RUNTIME_DIR="$1/runtime"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# start_private_display <scratch folder>: starts an X server of the test's own (Xvfb, 1280 x 800,
+# no window manager) on a free display number from 90 up, sets xvfb_pid (for the caller to stop)
+# and DISPLAY, and returns 1 when none started. Display :0 is left alone: JUCE programs with no
+# DISPLAY (the host tests, the plug-in helpers run by the build) connect to ":0.0", and a test
+# server there that comes and goes would break their connection. -noreset keeps atoms a probe has
+# interned when the last client disconnects. ZK_XVFB names the X server program (default: Xvfb).
+start_private_display() {
+  local scratch=$1 number display_number
+  xvfb_pid=""
+  for number in $(seq 90 189); do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    : >"$scratch/display"
+    "${ZK_XVFB:-Xvfb}" ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+      3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 300); do
+      [ -s "$scratch/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -s "$scratch/display" ] && break
+    kill "$xvfb_pid" 2>/dev/null || true # taken by a server that started at the same moment
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  [ -n "$xvfb_pid" ] || return 1
+  display_number=$(head -n 1 "$scratch/display")
+  [ -n "$display_number" ] || return 1
+  export DISPLAY=":$display_number"
+  unset WAYLAND_DISPLAY
+  export GDK_BACKEND=x11
+}
+
+# wait_for <seconds> <description> <command...>: bounded wait until the command succeeds, nudging
+# the program once a second; fails when watched_pid ends first.
+wait_for() {
+  local seconds=$1 what=$2 i
+  shift 2
+  for i in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    kill -0 "$watched_pid" 2>/dev/null || fail "the program ended while waiting for $what"
+    if [ $((i % 5)) -eq 0 ]; then nudge; fi
+    sleep 0.2
+  done
+  fail "$what did not happen within $seconds s"
+}
+
+# The page's Feedback knob: its middle is at (351, 435) in the 900 x 560 page, golden once drawn
+# (the web view is light grey before). knob_at <page x> <page y> sets knob_x and knob_y, the
+# knob's middle in the window; knob_drawn tests it.
+knob_at() {
+  knob_x=$(($1 + 351)) knob_y=$(($2 + 435))
+}
+knob_drawn() {
+  local rgb
+  rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
+  [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
+}
