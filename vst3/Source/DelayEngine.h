@@ -29,8 +29,9 @@ namespace delay
     Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with Digital,
     open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
 
-    Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), 2.6 GHz x86-64: about 183 instructions
-    and 90 ns per stereo frame for the loop (the two-lane loop, AVX build), 570 for the plain loop.
+    Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), x86-64 with AVX: about 119 instructions
+    per stereo frame for the loop (the split loop), 135 with the control blocks; 566 for the plain
+    loop, which runs only while a crossfading head moves (benchmarks/lv2-bench.sh, delay-callgrind.sh).
 */
 class Engine : public zk::fx::Processor
 {
