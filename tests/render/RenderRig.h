@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,12 +62,11 @@ inline Audio readAudio(const juce::File& file)
     return audio;
 }
 
-/** A fresh folder under the system's temporary folder, removed with everything in it. */
+/** A fresh folder under the system's temporary folder, removed with everything in it. Made by
+    mkdtemp, so tests running at the same time in other processes never get the same one. */
 struct Scratch
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("orvale-render-test", "");
-    Scratch() { dir.createDirectory(); }
+    juce::File dir = make();
     ~Scratch() { dir.deleteRecursively(); }
     juce::File operator/(const char* name) const { return dir.getChildFile(name); }
     /** Every name in the folder, hidden ones included, sorted. */
@@ -80,6 +80,17 @@ struct Scratch
             list.addIfNotAlreadyThere(f.getFileName());
         list.sort(false);
         return list;
+    }
+
+private:
+    static juce::File make()
+    {
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("orvale-render-test.XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp(pattern.data()) == nullptr) return {};
+        return juce::File(pattern);
     }
 };
 
