@@ -15,7 +15,10 @@
 #include <ctime>
 #include <pthread.h>
 #if JUCE_LINUX || JUCE_BSD
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 #endif
 
@@ -180,6 +183,53 @@ juce::String webViewRuntimeAdvice()
 {
     return "The editor needs WebKitGTK 4.1: install the package libwebkit2gtk-4.1-dev.";
 }
+
+namespace
+{
+// JUCE's web view runs WebKit in a child process: this program, or JUCE's helper that loads this
+// plug-in, started again with "--juce-gtkwebkitfork-child". When the editor closes, JUCE asks the
+// child to quit, waits 1.5 s, then sends it SIGTERM and loops on kill and waitpid until waitpid
+// reports a normal exit. A child ended by the signal never reports one, so the host's (or the
+// standalone program's) message thread would spin there for ever. WebKit's own shutdown takes
+// longer than 1.5 s on a busy machine; in the child, SIGTERM therefore ends the process with a
+// normal exit status. Set up while the binary loads, before JUCE's code runs in the child.
+constexpr char webViewChildFlag[] = "--juce-gtkwebkitfork-child";
+
+void exitOnTerm(int)
+{
+    _exit(0);
+}
+
+/** Whether one of this process's arguments is JUCE's web view child flag. Reads
+    /proc/self/cmdline without allocating (the binary may be loading into a host). */
+bool isWebViewChild()
+{
+    static char arguments[16384];
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t length = 0;
+    while (length < sizeof(arguments) - 1)
+    {
+        const auto got = ::read(fd, arguments + length, sizeof(arguments) - 1 - length);
+        if (got <= 0) break;
+        length += (size_t)got;
+    }
+    ::close(fd);
+    arguments[length] = '\0';
+    for (size_t start = 0; start < length; start += std::strlen(arguments + start) + 1)
+        if (std::strcmp(arguments + start, webViewChildFlag) == 0) return true;
+    return false;
+}
+
+[[maybe_unused]] const bool webViewChildExitsOnTerm = []
+{
+    if (!isWebViewChild()) return false;
+    struct sigaction action = {};
+    action.sa_handler = exitOnTerm;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGTERM, &action, nullptr) == 0;
+}();
+} // namespace
 #else
 juce::String missingWebViewRuntime()
 {
