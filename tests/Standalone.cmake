@@ -39,3 +39,5 @@ while(zk_standalone_runs)
   set_tests_properties(Standalone.${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
 endwhile()
+# one JACK server at a time (servers of one user share a registry; see private-jack.sh)
+set_tests_properties(Standalone.PlaysThroughJack PROPERTIES RESOURCE_LOCK jack)

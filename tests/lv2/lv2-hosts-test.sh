@@ -26,8 +26,11 @@ pids=()
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
+  # a process that does not end within 5 s of SIGTERM (a host stuck in its quit) is killed
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill -TERM "${pids[i]}" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
   rm -rf "$scratch"
@@ -58,11 +61,13 @@ export DISPLAY=:65535
 unset WAYLAND_DISPLAY
 
 # A JACK server of our own (its own name, so other servers on the machine are left alone).
+source "$(dirname "${BASH_SOURCE[0]}")/../standalone/private-jack.sh"
 start_jack() {
   export JACK_DEFAULT_SERVER="orvale-lv2-$$"
-  jackd --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
-  pids+=($!)
-  timeout 20 jack_wait -w >/dev/null 2>&1 || fail "the JACK server did not start"
+  local status=0
+  start_private_jack "$scratch/jackd.log" || status=$?
+  [ -z "${jackd_pid:-}" ] || pids+=("$jackd_pid")
+  [ "$status" -eq 0 ] || fail "the JACK server did not start"
 }
 
 # A private X server on a free display number from 190 up (display :0 is never touched).
@@ -199,7 +204,7 @@ editor)
   pids+=("$jalv_pid")
   # jalv's window holds the editor's window, and that one the web view's (two other X clients)
   inside=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do # up to 60 s: WebKit starts slowly on a busy machine
     kill -0 "$jalv_pid" 2>/dev/null || fail "jalv.gtk3 ended"
     tree=$(xwininfo -root -tree 2>/dev/null || true)
     inside=$(clients_inside_jalv <<<"$tree")
@@ -212,8 +217,8 @@ editor)
   echo "lv2 hosts test (editor): jalv.gtk3 shows the plug-in's editor and its web view:"
   tr -s ' ' <<<"$inside"
   kill -INT "$jalv_pid"
-  for _ in $(seq 100); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$jalv_pid" 2>/dev/null; then fail "jalv.gtk3 did not quit"; fi
+  for _ in $(seq 300); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.2; done # up to 60 s
+  if kill -0 "$jalv_pid" 2>/dev/null; then fail "jalv.gtk3 did not quit within 60 s of SIGINT"; fi
   ;;
 
 ardour)

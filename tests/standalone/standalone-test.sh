@@ -97,6 +97,7 @@ settings="$HOME/.config/$title.settings"
 # A JACK server of this test only (other tests may run their own at the same time).
 export JACK_DEFAULT_SERVER="orvale-standalone-$$"
 
+source "$(dirname "${BASH_SOURCE[0]}")/private-jack.sh"
 start_private_display "$scratch" || fail "Xvfb did not start"
 
 # A window manager interns the WM_PROTOCOLS atoms before any program starts; JUCE offers
@@ -317,9 +318,7 @@ case "$run" in
 
   jack)
     command -v jackd >/dev/null || fail "jackd is not installed (package jackd2)"
-    jackd --no-realtime -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
-    jackd_pid=$!
-    jack_wait -w -t 20 >/dev/null || fail "the JACK server did not start"
+    start_private_jack "$scratch/jackd.log" || fail "the JACK server did not start"
     "$state_tool" device "$settings" JACK system || fail "cannot choose JACK in $settings"
     start_program
     wait_window "$title"
