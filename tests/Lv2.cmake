@@ -14,7 +14,7 @@ add_executable(lv2_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2EditorTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
 target_link_libraries(lv2_tests PRIVATE zk_shared GTest::gtest PkgConfig::ZK_LILV X11::X11 ${CMAKE_DL_LIBS})
-target_include_directories(lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_include_directories(lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2")
 target_compile_definitions(lv2_tests PRIVATE ZK_LV2_DIR="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
 # the test's own malloc and pthread_mutex_lock must be the ones the loaded plug-in calls
 set_target_properties(lv2_tests PROPERTIES ENABLE_EXPORTS ON)

@@ -76,14 +76,16 @@ public:
 
     ~EditorWindow() override
     {
-        for (size_t i = 0; i < plugin.settings().size(); ++i)
-            if (auto* p = plugin.parameter(i)) p->removeListener(this);
+        // the editor goes first: it ends the drags the page has not finished, and the host must
+        // hear those ends (touch off) while this window still listens to the parameters
         if (editor != nullptr)
         {
             editor->removeComponentListener(this);
             plugin.processor().editorBeingDeleted(editor.get());
             editor.reset();
         }
+        for (size_t i = 0; i < plugin.settings().size(); ++i)
+            if (auto* p = plugin.parameter(i)) p->removeListener(this);
         removeFromDesktop();
     }
 

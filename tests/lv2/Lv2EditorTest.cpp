@@ -12,6 +12,10 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+// after GoogleTest: with the X headers its macros (None, Bool) would break GoogleTest's own
+#include "ZkLv2Plugin.h"
+#include "ZkShellEditor.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +32,7 @@ struct HostSide
         float value;
     };
     std::vector<Write> writes;
+    std::vector<std::pair<uint32_t, bool>> touches; ///< port, grabbed
     int width = 0, height = 0;
 };
 
@@ -79,7 +84,11 @@ TEST(Lv2Editor, OpensInTheHostsWindowAtItsScaleAndSendsOnlyItsOwnChanges)
     const LV2_Feature access{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(plugin.instance)};
     const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
     const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
-    const LV2_Feature* features[] = {&access, &parentFeature, &resizeFeature, &plugin.mapFeature, nullptr};
+    LV2UI_Touch touch{&host, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+                      { static_cast<HostSide*>(h)->touches.emplace_back(port, grabbed); }};
+    const LV2_Feature touchFeature{LV2_UI__touch, &touch};
+    const LV2_Feature* features[] = {&access,       &parentFeature, &resizeFeature, &plugin.mapFeature,
+                                     &touchFeature, nullptr};
     LV2UI_Widget widget = nullptr;
     const LV2UI_Write_Function write =
         [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -142,7 +151,19 @@ TEST(Lv2Editor, OpensInTheHostsWindowAtItsScaleAndSendsOnlyItsOwnChanges)
     settle();
     EXPECT_EQ(host.writes.size(), 1u);
 
+    // the page begins a drag on Feedback and the editor closes before it ends: the host hears
+    // the touch end as well as its begin
+    auto& shell = static_cast<zk::lv2::Instance*>(lilv_instance_get_handle(plugin.instance))->processor();
+    auto* editor = static_cast<zk::ShellEditor*>(shell.getActiveEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->handlePageEvent(juce::JSON::parse(R"({"t":"grab","id":"feedback","v":true})"));
+    const std::vector<std::pair<uint32_t, bool>> begun{{plugin.index.at("feedback"), true}};
+    EXPECT_EQ(host.touches, begun);
+
     descriptor->cleanup(handle);
+    const std::vector<std::pair<uint32_t, bool>> ended{{plugin.index.at("feedback"), true},
+                                                       {plugin.index.at("feedback"), false}};
+    EXPECT_EQ(host.touches, ended);
     plugin.run(maxBlock); // the instance outlives its editor
 
     // opened again, at the display scale the host asks for (ui:scaleFactor): one and a half times
