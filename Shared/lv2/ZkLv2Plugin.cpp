@@ -182,11 +182,13 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     lastSeen.assign(n, std::numeric_limits<float>::quiet_NaN());
     published.reset(new std::atomic<float>[n]);
     changed.reset(new std::atomic<bool>[n]);
+    held.reset(new std::atomic<bool>[n]);
     for (size_t i = 0; i < n; ++i)
     {
         settingValues[i] = specs[i].def;
         published[i].store(specs[i].def);
         changed[i].store(false);
+        held[i].store(false);
         parameters.push_back(
             dynamic_cast<juce::RangedAudioParameter*>(shell->parameterTree.getParameter(specs[i].id)));
     }
@@ -294,7 +296,7 @@ bool Instance::syncFromPorts()
     bool any = false;
     for (size_t i = 0; i < parameters.size(); ++i)
     {
-        if (!changed[i].exchange(false, std::memory_order_acq_rel)) continue;
+        if (held[i].load() || !changed[i].exchange(false, std::memory_order_acq_rel)) continue;
         any = true;
         if (auto* p = parameters[i])
         {

@@ -83,6 +83,11 @@ public:
     /** Not on the audio thread: copies the settings whose port changed into the parameters.
         Returns true when any changed. */
     bool syncFromPorts();
+    /** Not on the audio thread: while a setting is held (the editor drags it), syncFromPorts
+        leaves its parameter alone. The host takes the editor's writes some blocks late, so during
+        a drag the port still shows older values than the one the page has set; once released, the
+        parameter follows the port again. */
+    void holdFromPorts(size_t setting, bool hold) noexcept { held[setting].store(hold); }
     /** The value a setting has on its port, as the last block saw it (clamped, in its units). */
     float portValue(size_t setting) const noexcept
     {
@@ -125,6 +130,7 @@ private:
     // between run() and the other threads
     std::unique_ptr<std::atomic<float>[]> published; ///< the last port value of each setting
     std::unique_ptr<std::atomic<bool>[]> changed;    ///< its parameter has not caught up yet
+    std::unique_ptr<std::atomic<bool>[]> held;       ///< the editor drags it: the port waits
     std::atomic<bool> reread{false};                 ///< after a restore: publish every port again
     std::mutex syncLock;                             ///< one syncFromPorts at a time (never audio)
 };

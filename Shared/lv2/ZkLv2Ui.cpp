@@ -85,7 +85,10 @@ public:
             editor.reset();
         }
         for (size_t i = 0; i < plugin.settings().size(); ++i)
+        {
             if (auto* p = plugin.parameter(i)) p->removeListener(this);
+            plugin.holdFromPorts(i, false);
+        }
         removeFromDesktop();
     }
 
@@ -144,13 +147,15 @@ private:
 
     void parameterGestureChanged(int parameterIndex, bool starting) override
     {
-        if (touch == nullptr || !juce::MessageManager::existsAndIsCurrentThread()) return;
+        if (!juce::MessageManager::existsAndIsCurrentThread()) return;
         for (size_t i = 0; i < known.size(); ++i)
         {
             auto* p = plugin.parameter(i);
             if (p == nullptr || p->getParameterIndex() != parameterIndex) continue;
             if (!starting) sendEditorChanges(); // the last value belongs to the gesture
-            touch->touch(touch->handle, (uint32_t)i, starting);
+            // while dragged, the port only brings back the editor's own older writes
+            plugin.holdFromPorts(i, starting);
+            if (touch != nullptr) touch->touch(touch->handle, (uint32_t)i, starting);
         }
     }
 

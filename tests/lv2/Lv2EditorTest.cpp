@@ -151,18 +151,35 @@ TEST(Lv2Editor, OpensInTheHostsWindowAtItsScaleAndSendsOnlyItsOwnChanges)
     settle();
     EXPECT_EQ(host.writes.size(), 1u);
 
-    // the page begins a drag on Feedback and the editor closes before it ends: the host hears
-    // the touch end as well as its begin
+    // the page drags Feedback; the host takes the editor's writes a block late, so each comes
+    // back on the port while the page has already moved on: that late copy neither undoes the
+    // page's newer value nor keeps it from the host
     auto& shell = static_cast<zk::lv2::Instance*>(lilv_instance_get_handle(plugin.instance))->processor();
     auto* editor = static_cast<zk::ShellEditor*>(shell.getActiveEditor());
     ASSERT_NE(editor, nullptr);
-    editor->handlePageEvent(juce::JSON::parse(R"({"t":"grab","id":"feedback","v":true})"));
-    const std::vector<std::pair<uint32_t, bool>> begun{{plugin.index.at("feedback"), true}};
+    auto page = [editor](const char* json) { editor->handlePageEvent(juce::JSON::parse(json)); };
+    const uint32_t feedbackPort = plugin.index.at("feedback");
+    host.writes.clear();
+    page(R"({"t":"grab","id":"feedback","v":true})");
+    const std::vector<std::pair<uint32_t, bool>> begun{{feedbackPort, true}};
     EXPECT_EQ(host.touches, begun);
+    page(R"({"t":"set","id":"feedback","v":60})");
+    idle->idle(handle);
+    page(R"({"t":"set","id":"feedback","v":62})");
+    for (const auto& write : host.writes) // as the host does, one block later
+        plugin.control(write.port == feedbackPort ? "feedback" : "mix") = write.value;
+    plugin.run(maxBlock);
+    idle->idle(handle);
+    std::vector<float> sent;
+    for (const auto& write : host.writes)
+        if (write.port == feedbackPort) sent.push_back(write.value);
+    EXPECT_EQ(sent, (std::vector<float>{60.0f, 62.0f}));
+    EXPECT_FLOAT_EQ(shell.parameterTree.getRawParameterValue("feedback")->load(), 62.0f);
+
+    // the editor closes before the drag ends: the host hears the touch end as well as its begin
 
     descriptor->cleanup(handle);
-    const std::vector<std::pair<uint32_t, bool>> ended{{plugin.index.at("feedback"), true},
-                                                       {plugin.index.at("feedback"), false}};
+    const std::vector<std::pair<uint32_t, bool>> ended{{feedbackPort, true}, {feedbackPort, false}};
     EXPECT_EQ(host.touches, ended);
     plugin.run(maxBlock); // the instance outlives its editor
 
