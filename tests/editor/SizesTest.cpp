@@ -136,6 +136,31 @@ TEST(EditorSizes, ClosingDuringADragEndsItsGesture)
     EXPECT_FLOAT_EQ(rig.value("feedback"), 60.0f);
 }
 
+TEST(EditorSizes, AReopenedEditorStartsAfreshAtTheScaleTheLastOneLeft)
+{
+    EditorRig rig;
+    rig.request(R"({"t":"ready"})");
+    rig.request(R"({"t":"zoom","v":0.75})");
+    rig.request(R"({"t":"grab","id":"mix","v":true})");
+    rig.editor.reset(); // the host closes the window during a drag
+
+    rig.editor = std::make_unique<ShellEditor>(rig.processor);
+    rig.editor->setStateSink([&rig](const juce::var& message) { rig.sent.push_back(message); });
+    rig.sent.clear();
+    EXPECT_EQ(rig.editor->getBounds().getWidth(), 675);
+    EXPECT_EQ(rig.editor->getBounds().getHeight(), 420);
+    EXPECT_FALSE(rig.editor->isPageReady());
+    EXPECT_DOUBLE_EQ(rig.editor->webViewScale(), 1.0);
+    rig.editor->timerCallback(); // the new page is not ready: nothing goes out
+    EXPECT_TRUE(rig.sent.empty());
+
+    // the new page's drag on the same knob is a gesture of its own
+    rig.request(R"({"t":"grab","id":"mix","v":true})");
+    rig.request(R"({"t":"grab","id":"mix","v":false})");
+    const std::vector<std::string> expected{"begin mix", "end mix", "begin mix", "end mix"};
+    EXPECT_EQ(rig.gestures.log, expected);
+}
+
 TEST(VisiblePart, WidthsGiveViewScaleOrVisibleShare)
 {
     struct Case
