@@ -16,8 +16,10 @@
 #include <pthread.h>
 #if JUCE_LINUX || JUCE_BSD
 #include <cstring>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 #endif
 #endif
@@ -94,6 +96,10 @@ std::optional<WindowWidths> measureWebViewWindows(void* editorWindow)
 
 PipeGuard::PipeGuard() {}
 PipeGuard::~PipeGuard() {}
+
+WebViewPipeHolder::WebViewPipeHolder() {}
+WebViewPipeHolder::~WebViewPipeHolder() {}
+void WebViewPipeHolder::tryToHold() {}
 
 juce::String missingWebViewRuntime()
 {
@@ -200,25 +206,45 @@ void exitOnTerm(int)
     _exit(0);
 }
 
-/** Whether one of this process's arguments is JUCE's web view child flag. Reads
-    /proc/self/cmdline without allocating (the binary may be loading into a host). */
-bool isWebViewChild()
+/** Reads a /proc file (whose size reads as 0) into `buffer` without allocating; returns the
+    number of bytes read, the buffer NUL-ended after them. */
+size_t readProcFile(const char* path, char* buffer, size_t capacity)
 {
-    static char arguments[16384];
-    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
     size_t length = 0;
-    while (length < sizeof(arguments) - 1)
+    while (length < capacity - 1)
     {
-        const auto got = ::read(fd, arguments + length, sizeof(arguments) - 1 - length);
+        const auto got = ::read(fd, buffer + length, capacity - 1 - length);
         if (got <= 0) break;
         length += (size_t)got;
     }
     ::close(fd);
-    arguments[length] = '\0';
+    buffer[length] = '\0';
+    return length;
+}
+
+/** The argument after JUCE's web view child flag in a NUL-separated argument list (`after` 1 for
+    the next one), or nullptr when the flag is not there. */
+const char* argumentAfterFlag(const char* arguments, size_t length, int after)
+{
     for (size_t start = 0; start < length; start += std::strlen(arguments + start) + 1)
-        if (std::strcmp(arguments + start, webViewChildFlag) == 0) return true;
-    return false;
+        if (std::strcmp(arguments + start, webViewChildFlag) == 0)
+        {
+            for (int i = 0; i < after && start < length; ++i)
+                start += std::strlen(arguments + start) + 1;
+            return start < length ? arguments + start : nullptr;
+        }
+    return nullptr;
+}
+
+/** Whether one of this process's arguments is JUCE's web view child flag. Allocates nothing
+    (the binary may be loading into a host). */
+bool isWebViewChild()
+{
+    static char arguments[16384];
+    const auto length = readProcFile("/proc/self/cmdline", arguments, sizeof(arguments));
+    return argumentAfterFlag(arguments, length, 0) != nullptr;
 }
 
 [[maybe_unused]] const bool webViewChildExitsOnTerm = []
@@ -229,7 +255,56 @@ bool isWebViewChild()
     sigemptyset(&action.sa_mask);
     return sigaction(SIGTERM, &action, nullptr) == 0;
 }();
+
+/** The web view processes whose pipes are held (message thread only). */
+std::set<int>& heldChildren()
+{
+    static std::set<int> pids;
+    return pids;
+}
+
+/** The number of the pipe end a web view process writes to this one on: its argument after
+    the flag and the reading end, or -1 when `pid` is no web view process. */
+int webViewWriteEnd(int pid)
+{
+    char arguments[16384];
+    const auto path = "/proc/" + juce::String(pid) + "/cmdline";
+    const auto length = readProcFile(path.toRawUTF8(), arguments, sizeof(arguments));
+    const char* end = argumentAfterFlag(arguments, length, 2);
+    if (end == nullptr || *end == '\0' || std::strspn(end, "0123456789") != std::strlen(end)) return -1;
+    return std::atoi(end);
+}
 } // namespace
+
+WebViewPipeHolder::WebViewPipeHolder() {}
+
+void WebViewPipeHolder::tryToHold()
+{
+    if (fd >= 0) return;
+    // the web view forks its process on the message thread: that thread's children
+    const auto children =
+        juce::StringArray::fromTokens(juce::File("/proc/thread-self/children").loadFileAsString(), " \n", "");
+    for (int i = children.size(); --i >= 0;)
+    {
+        const int pid = children[i].getIntValue();
+        if (pid <= 0 || heldChildren().count(pid) != 0) continue;
+        const int end = webViewWriteEnd(pid);
+        if (end < 0) continue;
+        const auto path = "/proc/" + juce::String(pid) + "/fd/" + juce::String(end);
+        fd = ::open(path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        child = pid;
+        heldChildren().insert(pid);
+        return;
+    }
+}
+
+WebViewPipeHolder::~WebViewPipeHolder()
+{
+    if (fd < 0) return;
+    ::close(fd);
+    heldChildren().erase(child);
+}
 #else
 juce::String missingWebViewRuntime()
 {
@@ -240,6 +315,10 @@ juce::String webViewRuntimeAdvice()
 {
     return "The editor needs a web view.";
 }
+
+WebViewPipeHolder::WebViewPipeHolder() {}
+WebViewPipeHolder::~WebViewPipeHolder() {}
+void WebViewPipeHolder::tryToHold() {}
 #endif
 
 #endif

@@ -64,6 +64,34 @@ private:
 #endif
 };
 
+/** Keeps the pipe on which the web view's WebKit process talks to this process from ever reading
+    as closed. JUCE's Linux web view reads that pipe on a thread of its own and, once the WebKit
+    process has ended (crashed, killed, or gone with the host's windows), reads end-of-file for
+    ever: a thread at full load, and an editor that never finishes closing because the web view
+    waits for that thread (the host hangs). A second writer held here keeps the pipe open, so the
+    reads find nothing instead and the thread sees the request to stop. The web view starts its
+    process once it is on the screen, on the message thread: call tryToHold() there (cheap) until
+    it holds; delete the holder after the web view. Does nothing elsewhere than Linux. */
+class WebViewPipeHolder
+{
+public:
+    WebViewPipeHolder();
+    ~WebViewPipeHolder();
+    WebViewPipeHolder(const WebViewPipeHolder&) = delete;
+    WebViewPipeHolder& operator=(const WebViewPipeHolder&) = delete;
+
+    /** Looks for a web view process started by the calling thread that no other holder holds
+        and takes a writer of its pipe; does nothing once holding. */
+    void tryToHold();
+
+    /** Whether a writer is held (a web view process was found). */
+    bool holding() const noexcept { return fd >= 0; }
+
+private:
+    int fd = -1;
+    int child = -1; ///< the web view process the writer belongs to
+};
+
 /** One line for the user when the web view cannot run here (what to install), empty when the
     parts it loads are present. Checked without starting anything. */
 juce::String missingWebViewRuntime();

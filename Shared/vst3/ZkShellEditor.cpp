@@ -34,6 +34,7 @@ ShellEditor::~ShellEditor()
     grabbedIds.clear();
     const editorPlatform::PipeGuard guard; // the web view says goodbye to its WebKit process
     webView.reset();
+    webViewPipe.reset();
 }
 
 void ShellEditor::createWebView()
@@ -65,6 +66,7 @@ void ShellEditor::createWebView()
     // start must not take the host with it
     const editorPlatform::PipeGuard guard;
     webView = std::make_unique<juce::WebBrowserComponent>(options);
+    webViewPipe = std::make_unique<editorPlatform::WebViewPipeHolder>();
     addAndMakeVisible(*webView);
     setWebViewBounds();
     ticksWaitingForPage = 0;
@@ -174,6 +176,7 @@ void ShellEditor::measureVisiblePart()
 void ShellEditor::timerCallback()
 {
     if (webView == nullptr && problem.isEmpty() && isShowing()) createWebView();
+    if (webViewPipe != nullptr) webViewPipe->tryToHold();
 
     if (tickCount < fastTicks || tickCount % slowEvery == 0) measureVisiblePart();
     ++tickCount;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZkEditorPlatform.h"
 #include "ZkShellProcessor.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -105,6 +106,7 @@ private:
 
     ShellProcessor& shellProcessor;
     std::unique_ptr<juce::WebBrowserComponent> webView;
+    std::unique_ptr<editorPlatform::WebViewPipeHolder> webViewPipe; ///< outlives webView
     juce::StringArray grabbedIds;
     bool pageReady = false;
     int lastStateSerial = -1;
