@@ -94,6 +94,27 @@ TEST(PageEvents, RequestsMoveParametersAndGestures)
     }
 }
 
+TEST(PageEvents, IdsAreCutToTheirFirst64Characters)
+{
+    // a setting whose id is 64 characters long: a longer id with that beginning names it, a
+    // shorter one does not
+    zk::test::Recording rec;
+    auto description = zk::test::describe(rec);
+    const auto id = juce::String::repeatedString("g", 64);
+    description.settings[0].id = id;
+    EditorRig rig(description);
+    auto set = [&rig](const juce::String& name, int v)
+    { rig.request(R"({"t":"set","id":")" + name + R"(","v":)" + juce::String(v) + "}"); };
+    set(id + "ain", 10);
+    EXPECT_FLOAT_EQ(rig.value(id.toRawUTF8()), 10.0f);
+    set(id.dropLastCharacters(1), 20);
+    EXPECT_FLOAT_EQ(rig.value(id.toRawUTF8()), 10.0f);
+    rig.request(R"({"t":"grab","id":")" + id + R"(xyz","v":true})");
+    rig.request(R"({"t":"grab","id":")" + id + R"(","v":false})");
+    const std::vector<std::string> expected{"begin " + id.toStdString(), "end " + id.toStdString()};
+    EXPECT_EQ(rig.gestures.log, expected);
+}
+
 TEST(PageEvents, ValuesJsonCannotCarryAreIgnored)
 {
     EditorRig rig;
