@@ -288,10 +288,18 @@ TEST_P(Soak, SurvivesEveryRateBlockSizeAutomationStateAndInput)
         // host's message thread would; otherwise they pile up and read as growth
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 #endif
-        if (pass == 0) heapAfterFirstPass = heapInUse();
-        largestHeap = std::max(largestHeap, heapInUse());
+        // the heap less this test's own timing records, which grow with every block
+        size_t timings = 0;
+        for (const auto& v : f.nsPerSample)
+            timings += v.capacity() * sizeof(double);
+        const size_t held = heapInUse() - timings;
+        if (pass == 0) heapAfterFirstPass = held;
+        largestHeap = std::max(largestHeap, held);
     }
-    const size_t heapAtEnd = heapInUse();
+    size_t timings = 0;
+    for (const auto& v : f.nsPerSample)
+        timings += v.capacity() * sizeof(double);
+    const size_t heapAtEnd = heapInUse() - timings;
 
     // time per sample by input kind, against the median of all blocks
     std::vector<double> all;
