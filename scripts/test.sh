@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: sets the machine up, builds everything and runs every test
-# (native tests and the page tests in headless Chromium) through ctest.
+# (native tests and the page tests in headless Chromium) through ctest, then the checked builds
+# (scripts/checked.sh: sanitizers with JUCE's assertions on, short fuzz runs).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build-all.sh"
@@ -10,3 +11,4 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 ctest --test-dir "${ZK_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
+bash "$root/scripts/checked.sh"

@@ -22,6 +22,15 @@ const juce::Identifier valueAttribute{"value"};
     to the bytes present. The bytes are decoded here, not by JUCE: a damaged project can hold bytes
     that are not UTF-8, which JUCE would decode past the end of a cut-off character; each such
     byte reads as U+FFFD instead, and the text ends at a 0 byte as JUCE's does. */
+/** A value tree has no text nodes; a damaged project can hold text between the elements, which
+    JUCE's conversion would trip over. They carry nothing a restore uses. */
+void dropTextElements(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        dropTextElements(*child);
+}
+
 std::optional<juce::String> textOfBlock(const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -90,6 +99,7 @@ void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!text) return;
     const auto xml = juce::parseXML(*text);
     if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
+    dropTextElements(*xml);
 
     auto state = juce::ValueTree::fromXml(*xml);
     repairLoadedValues(state);

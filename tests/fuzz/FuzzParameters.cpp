@@ -74,7 +74,13 @@ bool wellFormed(const std::vector<uint8_t>& b)
 
 void checkTextToValue(const zk::SettingSpec& spec, const uint8_t* text, size_t size)
 {
-    const auto typed = juce::String::fromUTF8((const char*)text, (int)size);
+    // a host hands over text it has decoded: bytes that are not UTF-8 are taken one per character
+    juce::String typed;
+    if (juce::CharPointer_UTF8::isValidString((const char*)text, (int)size))
+        typed = juce::String::fromUTF8((const char*)text, (int)size);
+    else
+        for (size_t i = 0; i < size && text[i] != 0; ++i)
+            typed += juce::String::charToString((juce::juce_wchar)text[i]);
     const float v = zk::textToValue(spec, typed);
     if (!std::isfinite(v) || v < spec.min || v > spec.max) fail("a typed value outside the range");
 

@@ -113,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto p = prepared();
     const int serialBefore = p->stateSerial.load();
     p->setStateInformation(bytes.getData(), (int)bytes.getSize());
-    const bool accepted = acceptable(bytes.getData(), (int)bytes.getSize());
-    if (p->stateSerial.load() != serialBefore + (accepted ? 1 : 0))
+    const auto accepted = acceptable(bytes.getData(), (int)bytes.getSize());
+    const int raised = p->stateSerial.load() - serialBefore;
+    if (accepted ? raised != (*accepted ? 1 : 0) : (raised < 0 || raised > 1))
         fail("stateSerial disagrees with the block");
     checkParameters(*p);
     checkAudio(*p);

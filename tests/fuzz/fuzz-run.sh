@@ -5,7 +5,7 @@
 # corpus, which is read only. A crash, an abort (a broken invariant or a jassert) or a sanitizer
 # report ends the run with a failure and leaves the input that caused it in the output folder.
 set -euo pipefail
-fuzzer=$1 corpus=$2 seconds=$3 seed=$4
+fuzzer=$(realpath "$1") corpus=$(realpath "$2") seconds=$3 seed=$4
 out=${5:-}
 scratch=$(mktemp -d)
 trap '[ "${keep:-0}" = 1 ] || rm -rf "$scratch"' EXIT

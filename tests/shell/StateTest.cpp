@@ -185,6 +185,8 @@ TEST(State, RestoreRepairsValuesAndKeepsWhatIsMissing)
         {"an unknown child beside the five",
          stateWith("ui=\"\" eng=\"\"", all(normal) + param("time", "900") + "<OTHER/>"), "feedback", 55.0f},
         {"no root attributes at all", stateWith("", all(normal)), "div", 3.0f},
+        {"stray text between the children", stateWith("ui=\"\" eng=\"\"", "M" + all(normal) + "<x>y</x>z"),
+         "feedback", 55.0f},
     };
     for (const auto& c : cases)
     {
