@@ -9,6 +9,11 @@ option(ZK_FUZZ "Build the libFuzzer targets (clang; every compile instrumented f
 
 if(ZK_SANITIZE)
   add_compile_options(-fsanitize=${ZK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  if(ZK_SANITIZE MATCHES "undefined")
+    # The LV2 libraries JUCE's LV2 hosting compiles in (serd, sord, lilv) call their callbacks
+    # through function pointers of a slightly different type, as C code does; that check is off.
+    add_compile_options(-fno-sanitize=function)
+  endif()
   add_link_options(-fsanitize=${ZK_SANITIZE})
   add_compile_definitions(DEBUG=1 _DEBUG=1 ZK_CHECKED_BUILD=1)
   add_compile_options(
@@ -35,6 +40,14 @@ function(zk_checked_build_trim)
   foreach(target ${unused})
     if(TARGET ${target})
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+  # The sanitizer's runtime is linked into the program that loads a plug-in, not into the plug-in:
+  # its references stay open in the bundles' libraries, which are otherwise linked with
+  # --no-undefined.
+  foreach(target OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
+    if(TARGET ${target})
+      target_link_options(${target} PRIVATE "LINKER:-z,undefs")
     endif()
   endforeach()
 endfunction()

@@ -8,12 +8,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/env.sh"
+bash "$root/scripts/setup.sh" >/dev/null # cheap when everything is there; copies the page's fonts
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(asan tsan)
 
 # A jassert aborts (tests/checked/JuceAssertions.h); so does any sanitizer report.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:handle_abort=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/checked/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 scratch=$(mktemp -d)

@@ -19,6 +19,7 @@ dir=${ZK_CHECKED_DIR_ASAN:-$root/build-asan}
 [ ${#native[@]} -eq 0 ] || cmake --build "$dir" --target "${native[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:handle_abort=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/checked/lsan.supp:print_suppressions=0"
 declare -A corpus=([fuzz_state]=state [fuzz_parameters]=parameters [fuzz_page_events]=page-events)
 seed=1
 for target in "${targets[@]}"; do

@@ -3,6 +3,7 @@
 #include "ZkShellProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,77 @@ void dropTextElements(juce::XmlElement& element)
     element.deleteAllTextElements();
     for (auto* child : element.getChildIterator())
         dropTextElements(*child);
+}
+
+/** Whether every element and attribute name in the text is a legal XML name, and no element has
+    an attribute twice. JUCE's parser reads names more loosely ("<1a>", "-x=") and then asserts on
+    them, and keeps both copies of a repeated attribute, so that the tree made from it does not
+    save what it restored: such a text counts as one that does not parse. The scan follows the
+    parser: declarations, comments, CDATA and closing tags are skipped, quoted values too. */
+bool namesAreWellFormed(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    auto identifier = [](juce::juce_wchar c)
+    { return juce::CharacterFunctions::isLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.'; };
+    auto skipSpace = [&p] { p = p.findEndOfWhitespace(); };
+    auto skipPast = [&p](const char* end)
+    {
+        const int at = p.indexOf(juce::CharPointer_ASCII(end));
+        if (at < 0)
+            p = p.findTerminatingNull();
+        else
+            p += at + (int)std::strlen(end);
+    };
+    auto readName = [&]() -> juce::String
+    {
+        auto start = p;
+        while (identifier(*p))
+            ++p;
+        return juce::String(start, p);
+    };
+    while (!p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        ++p;
+        if (*p == '?')
+            skipPast("?>");
+        else if (p.compareUpTo(juce::CharPointer_ASCII("!--"), 3) == 0)
+            skipPast("-->");
+        else if (p.compareUpTo(juce::CharPointer_ASCII("![CDATA["), 8) == 0)
+            skipPast("]]>");
+        else if (*p == '!' || *p == '/')
+            skipPast(">");
+        else
+        {
+            skipSpace();
+            const auto tag = readName();
+            if (tag.isNotEmpty() && !juce::XmlElement::isValidXmlName(tag)) return false;
+            juce::StringArray attributes;
+            for (;;) // attributes
+            {
+                skipSpace();
+                if (!identifier(*p)) break; // '>', "/>" or what the parser stops at
+                const auto name = readName();
+                if (!juce::XmlElement::isValidXmlName(name) || attributes.contains(name)) return false;
+                attributes.add(name);
+                skipSpace();
+                if (*p != '=') break;
+                ++p;
+                skipSpace();
+                const auto quote = *p;
+                if (quote != '"' && quote != '\'') break;
+                ++p;
+                while (!p.isEmpty() && *p != quote)
+                    ++p;
+                if (!p.isEmpty()) ++p;
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<juce::String> textOfBlock(const void* data, int sizeInBytes)
@@ -96,7 +168,7 @@ void ShellProcessor::getStateInformation(juce::MemoryBlock& destData)
 void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     const auto text = textOfBlock(data, sizeInBytes);
-    if (!text) return;
+    if (!text || !namesAreWellFormed(*text)) return;
     const auto xml = juce::parseXML(*text);
     if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
     dropTextElements(*xml);

@@ -45,6 +45,17 @@ struct GestureCheck : juce::AudioProcessorListener
     }
 };
 
+/** Text as the web view hands it over, always decoded: bytes that are not UTF-8 one per character. */
+juce::String textOf(const uint8_t* b, size_t n)
+{
+    if (juce::CharPointer_UTF8::isValidString((const char*)b, (int)n))
+        return juce::String::fromUTF8((const char*)b, (int)n);
+    juce::String text;
+    for (size_t i = 0; i < n && b[i] != 0; ++i)
+        text += juce::String::charToString((juce::juce_wchar)b[i]);
+    return text;
+}
+
 const char* const kinds[] = {"ready", "set", "grab", "ui", "msg", "zoom", "Ready", ""};
 const char* const ids[] = {"div", "feedback", "highcut", "mix", "bypass", "time", "Bypass", ""};
 
@@ -64,8 +75,12 @@ juce::var built(const uint8_t* b, size_t n)
         v = x;
         break; // any double: NaN, infinity, denormals, huge
     case 1:
-        v = (int)(int32_t)(uint32_t)x;
-        break;
+    {
+        int32_t i = 0;
+        std::memcpy(&i, &x, sizeof i);
+        v = (int)i;
+    }
+    break;
     case 2:
         v = (juce::int64)at(4) << 40;
         break;
@@ -73,7 +88,7 @@ juce::var built(const uint8_t* b, size_t n)
         v = (at(4) & 1) != 0;
         break;
     case 4:
-        v = juce::String::fromUTF8((const char*)b + std::min<size_t>(n, 3), (int)(n > 3 ? n - 3 : 0));
+        v = textOf(b + std::min<size_t>(n, 3), n > 3 ? n - 3 : 0);
         break;
     case 5:
         v = juce::var(juce::Array<juce::var>{x, true});
@@ -119,13 +134,34 @@ void check(zk::ShellProcessor& p)
 }
 } // namespace
 
+// JUCE is started once, for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
+namespace
+{
+/** Between inputs and after the last one, JUCE assertions are counted, not fatal: libFuzzer ends
+    a run that found nothing with exit(), and JUCE's singletons and leak counters are then torn
+    down in whatever order they were made, which says nothing about the plug-in. */
+struct AssertionsFatal
+{
+    AssertionsFatal() { zk::checked::expectedAssertions = 0; }
+    ~AssertionsFatal() { zk::checked::expectedAssertions = 1; }
+};
+} // namespace
+
+int runOne(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const AssertionsFatal duringThisInput;
+    return runOne(data, size);
+}
+
+int runOne(const uint8_t* data, size_t size)
 {
     if (size > 1 << 15) return -1;
     Rig rig;
@@ -136,9 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* line = data + start;
         const size_t n = i - start;
         start = i + 1;
-        const auto payload = n > 0 && line[0] < 0x20
-                                 ? built(line, n)
-                                 : juce::JSON::parse(juce::String::fromUTF8((const char*)line, (int)n));
+        // JSON text as the web view's bridge parses it; JUCE's parser asserts on an empty member
+        // name before the editor sees anything, so such a payload is not handed on
+        juce::var payload;
+        if (n > 0 && line[0] < 0x20)
+            payload = built(line, n);
+        else
+        {
+            const zk::checked::ExpectedJuceAssertions parser;
+            payload = juce::JSON::parse(textOf(line, n));
+            if (parser.count() > 0) continue;
+        }
         rig.editor->handlePageEvent(payload);
         check(rig.processor);
     }

@@ -43,9 +43,10 @@ juce::MemoryBlock wrapped(const uint8_t* text, size_t size)
     return b;
 }
 
-/** Whether the block is one a restore must take: JUCE's header rules, then text that parses with
-    the "ZKPLUGIN" root. Unknown (empty) when the text is not UTF-8: the processor reads such bytes
-    its own way, so only "at most one restore" is checked then. */
+/** False when JUCE's own reading of the block finds no "ZKPLUGIN" document: a restore must then
+    change nothing. Otherwise unknown: the processor is stricter than JUCE (names that are not
+    legal XML, repeated attributes, bytes that are not UTF-8 are its own business), so only "at
+    most one restore" is checked. Every block the processor saves must be taken (checked below). */
 std::optional<bool> acceptable(const void* data, int size)
 {
     if (size <= 8 || juce::ByteOrder::littleEndianInt(data) != 0x21324356) return false;
@@ -53,11 +54,13 @@ std::optional<bool> acceptable(const void* data, int size)
     if (length <= 0) return false;
     const auto* text = static_cast<const char*>(data) + 8;
     const int bytes = std::min(size - 8, length);
-    if (!juce::CharPointer_UTF8::isValidString(text, bytes)) return {};
     for (int i = 0; i < bytes; ++i)
-        if ((uint8_t)text[i] >= 0x80) return {}; // JUCE's check lets surrogates through; ours does not
+        if ((uint8_t)text[i] >= 0x80) return {};          // the processor reads such bytes its own way
+    const zk::checked::ExpectedJuceAssertions looseNames; // JUCE asserts on names that are not XML
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
-    return xml != nullptr && xml->hasTagName("ZKPLUGIN");
+    if (looseNames.count() > 0) return {};
+    if (xml == nullptr || !xml->hasTagName("ZKPLUGIN")) return false;
+    return {};
 }
 
 void checkParameters(zk::ShellProcessor& p)
@@ -98,13 +101,34 @@ std::unique_ptr<zk::ShellProcessor> prepared()
 }
 } // namespace
 
+// JUCE is started once, for the whole run.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
+namespace
+{
+/** Between inputs and after the last one, JUCE assertions are counted, not fatal: libFuzzer ends
+    a run that found nothing with exit(), and JUCE's singletons and leak counters are then torn
+    down in whatever order they were made, which says nothing about the plug-in. */
+struct AssertionsFatal
+{
+    AssertionsFatal() { zk::checked::expectedAssertions = 0; }
+    ~AssertionsFatal() { zk::checked::expectedAssertions = 1; }
+};
+} // namespace
+
+int runOne(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const AssertionsFatal duringThisInput;
+    return runOne(data, size);
+}
+
+int runOne(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 1 << 16) return -1;
     const bool wrap = (data[0] & 1) != 0;

@@ -94,6 +94,7 @@ struct SteadyHead : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm(bpm);
         info.setIsPlaying(true);
+        info.setTimeInSamples(0); // JUCE's VST3 hosting requires a time in samples
         return info;
     }
     double bpm;

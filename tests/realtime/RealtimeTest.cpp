@@ -25,6 +25,7 @@ struct Transport : juce::AudioPlayHead
     {
         PositionInfo info;
         info.setBpm(bpm.load());
+        info.setTimeInSamples(0); // JUCE's VST3 hosting requires a time in samples
         info.setIsPlaying(playing.load());
         info.setPpqPosition(ppq.load());
         info.setTimeSignature(juce::AudioPlayHead::TimeSignature{7, 8});

@@ -354,6 +354,12 @@ TEST(State, RefusedBlocksChangeNothing)
         {"another product's root",
          blockOf(stateWith("ui=\"\" eng=\"\"", param("feedback", "10")).replace("ZKPLUGIN", "OTHERPLUGIN"))},
         {"text that is not XML", blockOf("feedback=10")},
+        {"an element name that is not legal XML",
+         blockOf(stateWith("ui=\"\" eng=\"\"", param("feedback", "10") + "<1x/>"))},
+        {"an attribute given twice",
+         blockOf(stateWith("ui=\"\" eng=\"\"", "<PARAM id=\"feedback\" value=\"80\" value=\"2\"/>"))},
+        {"an attribute name that is not legal XML",
+         blockOf(stateWith("-ui=\"\" eng=\"\"", param("feedback", "10")))},
         {"random bytes", noise},
         {"random bytes after the magic", noiseWithMagic},
     };

@@ -19,6 +19,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <malloc.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +66,7 @@ struct Transport : juce::AudioPlayHead
     {
         PositionInfo info;
         info.setBpm(bpm);
+        info.setTimeInSamples(0); // JUCE's VST3 hosting requires a time in samples
         info.setIsPlaying(playing);
         info.setPpqPosition(ppq);
         return info;
@@ -140,11 +146,22 @@ struct Source
     float dc = 0.0f, decay = 1.0f;
 };
 
-/** Bytes the program holds from malloc, in the arenas and in mapped chunks. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_SOAK_SANITIZER_HEAP 1
+#endif
+#endif
+
+/** Bytes the program holds from malloc, in the arenas and in mapped chunks (under a sanitizer,
+    which brings its own allocator, the bytes that allocator has handed out). */
 size_t heapInUse()
 {
+#ifdef ZK_SOAK_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 struct Figures
