@@ -31,6 +31,9 @@ for preset in "${presets[@]}"; do
   fi
   cmake --build "$dir"
   built=$SECONDS
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  # The standalone program and the VST3's editor in a window (whose helpers the host tests build)
+  # start WebKit's own processes, which are not checked code: those tests run in the release build.
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^(Standalone|Vst3Editor)[.]'
+
   echo "checked: $preset built in $((built - start)) s, tested in $((SECONDS - built)) s"
 done
