@@ -394,6 +394,13 @@ var ZKVell = (function () {
       });
       box.addEventListener("pointermove", (e) => {
         if (!dragging || !root) return;
+        // The primary button is up although no release arrived (let go outside an embedded editor
+        // window, or a pointer that could not be captured): the drag and the host's gesture end here
+        // instead of following a pointer that merely hovers.
+        if ((e.buttons & 1) === 0) {
+          end(e);
+          return;
+        }
         const z = chassisScale(root);
         moveTo(t0 + (y0 - e.clientY) / z / (e.shiftKey ? DRAG_FINE_PX : DRAG_PX));
       });
@@ -410,6 +417,8 @@ var ZKVell = (function () {
       };
       box.addEventListener("pointerup", end);
       box.addEventListener("pointercancel", end);
+      // capture taken away without a release (the browser or the host view took the pointer)
+      box.addEventListener("lostpointercapture", end);
       box.addEventListener("dblclick", (e) => {
         e.preventDefault();
         set(s.id, finite(s.def) ? /** @type {number} */ (s.def) : 0);

@@ -118,3 +118,59 @@ test("missing page hooks are skipped", async () => {
   await face.page.evaluate(() => kit.meter(null, 0.5));
   await face.close();
 });
+
+test("a drag whose release never arrived ends: no hovering drag, the gesture closed once", async () => {
+  // 18 px of 180 over −100 … 100 from 0 is 20; the pointer then goes on to 30 px (33.3 if still dragging)
+  const cases = [
+    {
+      name: "a move with the primary button up",
+      // the first move the page sees after a release it missed
+      cut: () => {
+        const k = document.querySelector('[data-id="width"]');
+        const r = k.querySelector("svg").getBoundingClientRect();
+        const e = new PointerEvent("pointermove", {
+          pointerId: window.__pid,
+          pointerType: "mouse",
+          buttons: 0,
+          clientX: r.x + r.width / 2,
+          clientY: r.y + r.height / 2 - 24,
+          bubbles: true,
+        });
+        k.dispatchEvent(e);
+      },
+    },
+    {
+      name: "the pointer capture taken away",
+      cut: () => document.querySelector('[data-id="width"]').releasePointerCapture(window.__pid),
+    },
+  ];
+  for (const c of cases) {
+    const face = await h.open("vell.html", { hosted: true, viewport: { width: 900, height: 560 } });
+    await init(face);
+    await face.state({ p: {}, clip: 1 });
+    await face.page.evaluate(() =>
+      document.querySelector('[data-id="width"]').addEventListener("pointerdown", (e) => (window.__pid = e.pointerId))
+    );
+    await face.take();
+    const box = await face.page.locator('[data-id="width"] svg').boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await face.page.mouse.move(x, y);
+    await face.page.mouse.down();
+    await face.page.mouse.move(x, y - 18);
+    assert.equal(await face.page.evaluate(() => kit.v.width), 20, c.name);
+    await face.page.evaluate(c.cut);
+    await face.page.mouse.move(x, y - 30, { steps: 3 });
+    assert.equal(await face.page.evaluate(() => kit.v.width), 20, `${c.name}: the value stays where the drag ended`);
+    await face.page.mouse.up();
+    assert.deepEqual(
+      (await face.take()).filter((m) => m.t === "grab"),
+      [
+        { t: "grab", id: "width", v: true },
+        { t: "grab", id: "width", v: false },
+      ],
+      `${c.name}: one gesture, opened and closed`
+    );
+    await face.close();
+  }
+});
