@@ -73,6 +73,8 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
 
     if (kind == "ready")
     {
+        // the page says so once per load: the drags of a page that was there before can never end
+        endOpenGestures();
         pageReady = true;
         if (problem.isNotEmpty() && webView != nullptr)
         {

@@ -28,13 +28,17 @@ ShellEditor::ShellEditor(ShellProcessor& processor)
 ShellEditor::~ShellEditor()
 {
     stopTimer();
-    // a drag the page has not finished must not leave the host inside a gesture
-    for (const auto& id : grabbedIds)
-        if (auto* parameter = shellProcessor.parameterTree.getParameter(id)) parameter->endChangeGesture();
-    grabbedIds.clear();
+    endOpenGestures();
     const editorPlatform::PipeGuard guard; // the web view says goodbye to its WebKit process
     webView.reset();
     webViewPipe.reset();
+}
+
+void ShellEditor::endOpenGestures()
+{
+    for (const auto& id : grabbedIds)
+        if (auto* parameter = shellProcessor.parameterTree.getParameter(id)) parameter->endChangeGesture();
+    grabbedIds.clear();
 }
 
 void ShellEditor::createWebView()

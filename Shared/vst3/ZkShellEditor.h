@@ -101,6 +101,10 @@ private:
     void measureVisiblePart();
     void setWebViewBounds();
     void showProblem(const juce::String& text);
+    /** Ends the change gesture of every drag the page has begun and not ended: a drag the page
+        has not finished (the editor closes, the page loads again) must not leave the host inside
+        a gesture. */
+    void endOpenGestures();
     int designWidth() const noexcept { return shellProcessor.description.designWidth; }
     int designHeight() const noexcept { return shellProcessor.description.designHeight; }
 

@@ -181,6 +181,24 @@ TEST(PageEvents, MessagesGoToTheEngineUnchanged)
     EXPECT_TRUE(rec.messages[2].isVoid());
 }
 
+TEST(PageEvents, APageLoadedAgainLeavesNoDragOpen)
+{
+    // the page says "ready" once per load: a drag the previous page had begun can never end
+    EditorRig rig;
+    rig.request(R"({"t":"ready"})");
+    rig.request(R"({"t":"grab","id":"feedback","v":true})");
+    rig.request(R"({"t":"set","id":"feedback","v":60})");
+    rig.request(R"({"t":"ready"})"); // the web view reloaded the page mid-drag
+    EXPECT_EQ(rig.gestures.log, (std::vector<std::string>{"begin feedback", "end feedback"}));
+    rig.request(R"({"t":"grab","id":"feedback","v":false})"); // nothing open any more
+    rig.request(R"({"t":"grab","id":"feedback","v":true})");  // the new page's own drag
+    rig.editor.reset();
+    const std::vector<std::string> expected{"begin feedback", "end feedback", "begin feedback",
+                                            "end feedback"};
+    EXPECT_EQ(rig.gestures.log, expected);
+    EXPECT_FLOAT_EQ(rig.value("feedback"), 60.0f);
+}
+
 TEST(PageEvents, ReadyIsAnsweredWithAFullMessageEveryTime)
 {
     EditorRig rig;
