@@ -28,7 +28,8 @@ set(zk_standalone_runs
   sighup SavesItsStateOnSighup
   mute KeepsTheInputMuteChoice
   jack PlaysThroughJack
-  page ShowsThePageAndItsKnobMovesTheParameter)
+  page ShowsThePageAndItsKnobMovesTheParameter
+  webkit QuitsWhileItsWebViewProcessIsSlowToQuit)
 while(zk_standalone_runs)
   list(POP_FRONT zk_standalone_runs run name)
   add_test(NAME Standalone.${name}

@@ -18,13 +18,15 @@
 #              drags the Feedback knob up, then a SIGTERM ends the program: the saved state holds the
 #              new value (the page's "set" moved the parameter, which the page only sends once its
 #              "ready" has been answered with a state message)
+#   webkit     the web view's WebKit process is slow to quit (stopped for a while): closing the window
+#              still quits the program
 #   jack       with a JACK server running (dummy driver, a private server name) and JACK chosen in the
 #              settings, the program opens JACK, connects to its system ports and keeps the choice
 # ZK_XVFB names the X server program (default: Xvfb on PATH); screenshots go to ZK_ARTEFACT_DIR
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint sighup mute jack page"
+runs="fresh seeded sigterm sigint sighup mute jack page webkit"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -194,7 +196,7 @@ wait_page() {
   local size
   size=$("$probe" size "$title") || fail "cannot measure the window"
   knob_at 4 $((${size##* } - 564))
-  wait_for 30 "the page's Feedback knob" knob_drawn
+  wait_for 60 "the page's Feedback knob" knob_drawn # WebKit starts slowly on a busy machine
 }
 
 case "$run" in
@@ -314,6 +316,23 @@ case "$run" in
     awk -v f="$feedback" 'BEGIN { exit !(f > 60) }' ||
       fail "the Feedback knob dragged up left the saved feedback at $feedback % (default 42 %)"
     echo "standalone test ($run): the dragged knob saved feedback $feedback %"
+    ;;
+
+  webkit)
+    # JUCE's web view process (the program itself, started again with this flag)
+    webkit_process() {
+      pgrep -P "$(program_pid)" -f -- --juce-gtkwebkitfork-child || fail "no web view process running"
+    }
+    # stopped for longer than the web view waits for it to quit after being asked
+    start_program
+    wait_window "$title"
+    wait_page
+    webkit=$(webkit_process)
+    kill -STOP "$webkit"
+    "$probe" close "$title" || fail "could not ask the window to close"
+    sleep 3
+    kill -CONT "$webkit" 2>/dev/null || true
+    wait_quit "its window closed while the web view process was stopped"
     ;;
 
   jack)
