@@ -15,7 +15,9 @@ if(ZK_SANITIZE)
     add_compile_options(-fno-sanitize=function)
   endif()
   add_link_options(-fsanitize=${ZK_SANITIZE})
-  add_compile_definitions(DEBUG=1 _DEBUG=1 ZK_CHECKED_BUILD=1)
+  # JUCE's debug check of parameter ids against AAX's 31-character limit is for AAX builds; this
+  # product has none (VST3, LV2 and standalone), and its editions' ids may be longer.
+  add_compile_definitions(DEBUG=1 _DEBUG=1 ZK_CHECKED_BUILD=1 JUCE_DISABLE_CAUTIOUS_PARAMETER_ID_CHECKING=1)
   add_compile_options(
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/tests/checked/JuceAssertions.h>")
 endif()
