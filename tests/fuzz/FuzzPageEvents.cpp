@@ -56,6 +56,15 @@ juce::String textOf(const uint8_t* b, size_t n)
     return text;
 }
 
+/** Whether the bytes hold a run of 18 or more digits (an integer JUCE's JSON parser overflows on). */
+bool longInteger(const uint8_t* b, size_t n)
+{
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i)
+        if ((run = (b[i] >= '0' && b[i] <= '9') ? run + 1 : 0) >= 18) return true;
+    return false;
+}
+
 const char* const kinds[] = {"ready", "set", "grab", "ui", "msg", "zoom", "Ready", ""};
 const char* const ids[] = {"div", "feedback", "highcut", "mix", "bypass", "time", "Bypass", ""};
 
@@ -172,13 +181,15 @@ int runOne(const uint8_t* data, size_t size)
         const uint8_t* line = data + start;
         const size_t n = i - start;
         start = i + 1;
-        // JSON text as the web view's bridge parses it; JUCE's parser asserts on an empty member
-        // name before the editor sees anything, so such a payload is not handed on
+        // JSON text as the web view's bridge parses it. JUCE's parser asserts on an empty member
+        // name, and multiplies an integer of 19 or more digits past the 64-bit range (undefined
+        // behaviour), before the editor sees anything: such payloads are not handed on.
         juce::var payload;
         if (n > 0 && line[0] < 0x20)
             payload = built(line, n);
         else
         {
+            if (longInteger(line, n)) continue;
             const zk::checked::ExpectedJuceAssertions parser;
             payload = juce::JSON::parse(textOf(line, n));
             if (parser.count() > 0) continue;
