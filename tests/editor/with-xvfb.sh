@@ -28,16 +28,28 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The server picks a free display number itself and writes it to fd 3 once it accepts clients.
-"${ZK_XVFB:-Xvfb}" -displayfd 3 -screen 0 1366x728x24 -dpi 96 -nolisten tcp -noreset \
-  3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
+# A free display number from 290 up, never :0 (left to itself the server takes the lowest free
+# one, often :0, where JUCE programs without DISPLAY connect). A number another server takes at
+# the same moment makes this one exit: the next is tried. The server writes the number to fd 3
+# once it accepts clients (up to 30 s on a busy machine).
+xvfb_pid=""
+for number in $(seq 290 389); do
+  [ -e "/tmp/.X$number-lock" ] && continue
+  : >"$scratch/display"
+  "${ZK_XVFB:-Xvfb}" ":$number" -displayfd 3 -screen 0 1366x728x24 -dpi 96 -nolisten tcp -noreset \
+    3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -s "$scratch/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 done
-[ -s "$scratch/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+[ -n "$xvfb_pid" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
 
 "$@"
