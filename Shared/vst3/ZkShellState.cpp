@@ -32,11 +32,12 @@ void dropTextElements(juce::XmlElement& element)
         dropTextElements(*child);
 }
 
-/** Whether every element and attribute name in the text is a legal XML name, and no element has
-    an attribute twice. JUCE's parser reads names more loosely ("<1a>", "-x=") and then asserts on
-    them, and keeps both copies of a repeated attribute, so that the tree made from it does not
-    save what it restored: such a text counts as one that does not parse. The scan follows the
-    parser: declarations, comments, CDATA and closing tags are skipped, quoted values too. */
+/** Whether every tag in the text is well formed: legal XML names, no attribute twice, every
+    attribute a quoted value, nothing else before the tag ends. JUCE's parser reads names more loosely
+   ("<1a>", "-x=") and then asserts on them, and keeps both copies of a repeated attribute, so that the tree
+   made from it does not save what it restored; and on some malformed tags it does not come to an end. Such a
+   text counts as one that does not parse. The scan follows the parser: declarations, comments, CDATA and
+   closing tags are skipped, quoted values too. */
 bool namesAreWellFormed(const juce::String& text)
 {
     auto p = text.getCharPointer();
@@ -78,25 +79,27 @@ bool namesAreWellFormed(const juce::String& text)
         {
             skipSpace();
             const auto tag = readName();
-            if (tag.isNotEmpty() && !juce::XmlElement::isValidXmlName(tag)) return false;
+            if (!juce::XmlElement::isValidXmlName(tag)) return false; // an empty name too
             juce::StringArray attributes;
-            for (;;) // attributes
+            for (;;) // attributes, until the tag ends; anything else is malformed
             {
                 skipSpace();
-                if (!identifier(*p)) break; // '>', "/>" or what the parser stops at
+                if (*p == '>' || (*p == '/' && p[1] == '>')) break;
+                if (!identifier(*p)) return false;
                 const auto name = readName();
                 if (!juce::XmlElement::isValidXmlName(name) || attributes.contains(name)) return false;
                 attributes.add(name);
                 skipSpace();
-                if (*p != '=') break;
+                if (*p != '=') return false;
                 ++p;
                 skipSpace();
                 const auto quote = *p;
-                if (quote != '"' && quote != '\'') break;
+                if (quote != '"' && quote != '\'') return false;
                 ++p;
                 while (!p.isEmpty() && *p != quote)
                     ++p;
-                if (!p.isEmpty()) ++p;
+                if (p.isEmpty()) return false;
+                ++p;
             }
         }
     }

@@ -137,10 +137,13 @@ int runOne(const uint8_t* data, size_t size)
     auto p = prepared();
     const int serialBefore = p->stateSerial.load();
     p->setStateInformation(bytes.getData(), (int)bytes.getSize());
-    const auto accepted = acceptable(bytes.getData(), (int)bytes.getSize());
+    // a restore that took the block: JUCE's own reading must find a "ZKPLUGIN" document in it
+    // (JUCE's parser is only asked then: on some malformed tags the processor refuses, it does not
+    // come to an end)
     const int raised = p->stateSerial.load() - serialBefore;
-    if (accepted ? raised != (*accepted ? 1 : 0) : (raised < 0 || raised > 1))
-        fail("stateSerial disagrees with the block");
+    if (raised < 0 || raised > 1) fail("stateSerial moved by more than one");
+    if (raised == 1 && acceptable(bytes.getData(), (int)bytes.getSize()) == std::optional<bool>(false))
+        fail("a block JUCE cannot read was taken");
     checkParameters(*p);
     checkAudio(*p);
     const double scale = p->winScale.load();
