@@ -22,6 +22,6 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 # the figures of the run: executions, coverage and corpus size
-execs=$(awk -F: '/stat::number_of_executed_units/ { gsub(/ /, "", $2); print $2 }' "$scratch/log")
+execs=$(awk '/stat::number_of_executed_units/ { print $NF }' "$scratch/log")
 last=$(grep -E '^#[0-9]+' "$scratch/log" | tail -1 || true)
 echo "fuzz-run: $(basename "$fuzzer"): ${execs:-?} executions in ${seconds} s; last status: $last; corpus files: $(ls "$out" | wc -l) new + $(ls "$corpus" | wc -l) kept"
