@@ -173,7 +173,8 @@ void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto text = textOfBlock(data, sizeInBytes);
     if (!text || !namesAreWellFormed(*text)) return;
     const auto xml = juce::parseXML(*text);
-    if (xml == nullptr || !xml->hasTagName(parameterTree.state.getType())) return;
+    // the root's tag exactly (JUCE's hasTagName ignores letter case)
+    if (xml == nullptr || xml->getTagName() != parameterTree.state.getType().toString()) return;
     dropTextElements(*xml);
 
     auto state = juce::ValueTree::fromXml(*xml);

@@ -59,7 +59,7 @@ std::optional<bool> acceptable(const void* data, int size)
     const zk::checked::ExpectedJuceAssertions looseNames; // JUCE asserts on names that are not XML
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
     if (looseNames.count() > 0) return {};
-    if (xml == nullptr || !xml->hasTagName("ZKPLUGIN")) return false;
+    if (xml == nullptr || xml->getTagName() != "ZKPLUGIN") return false;
     return {};
 }
 

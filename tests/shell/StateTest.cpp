@@ -354,6 +354,8 @@ TEST(State, RefusedBlocksChangeNothing)
         {"another product's root",
          blockOf(stateWith("ui=\"\" eng=\"\"", param("feedback", "10")).replace("ZKPLUGIN", "OTHERPLUGIN"))},
         {"text that is not XML", blockOf("feedback=10")},
+        {"the root's tag in other letters' case",
+         blockOf(stateWith("ui=\"\" eng=\"\"", param("feedback", "10")).replace("ZKPLUGIN", "ZKpLUGIN"))},
         {"an element name that is not legal XML",
          blockOf(stateWith("ui=\"\" eng=\"\"", param("feedback", "10") + "<1x/>"))},
         {"an attribute given twice",
