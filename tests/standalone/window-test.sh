@@ -12,19 +12,21 @@ use_private_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-# start_private_display <scratch folder>: starts an X server of the test's own (Xvfb, 1280 x 800,
-# no window manager) on a free display number from 90 up, sets xvfb_pid (for the caller to stop)
+# start_private_display <scratch folder> [screen] [first number] [server options...]: starts an X
+# server of the test's own (Xvfb, no window manager; screen 1280x800x24 unless given) on a free
+# display number from 90 (or the first number given) up, sets xvfb_pid (for the caller to stop)
 # and DISPLAY, and returns 1 when none started. Display :0 is left alone: JUCE programs with no
 # DISPLAY (the host tests, the plug-in helpers run by the build) connect to ":0.0", and a test
 # server there that comes and goes would break their connection. -noreset keeps atoms a probe has
 # interned when the last client disconnects. ZK_XVFB names the X server program (default: Xvfb).
 start_private_display() {
-  local scratch=$1 number display_number
+  local scratch=$1 screen=${2:-1280x800x24} first=${3:-90} number display_number
+  shift $(($# < 3 ? $# : 3))
   xvfb_pid=""
-  for number in $(seq 90 189); do
+  for number in $(seq "$first" $((first + 99))); do
     [ -e "/tmp/.X$number-lock" ] && continue
     : >"$scratch/display"
-    "${ZK_XVFB:-Xvfb}" ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+    "${ZK_XVFB:-Xvfb}" ":$number" -displayfd 3 -screen 0 "$screen" "$@" -nolisten tcp -noreset \
       3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 300); do
@@ -38,7 +40,7 @@ start_private_display() {
     xvfb_pid=""
   done
   [ -n "$xvfb_pid" ] || return 1
-  display_number=$(head -n 1 "$scratch/display")
+  display_number=$(tr -d '[:space:]' <"$scratch/display")
   [ -n "$display_number" ] || return 1
   export DISPLAY=":$display_number"
   unset WAYLAND_DISPLAY
