@@ -128,7 +128,7 @@ var ZKVell = (function () {
   }
 
   /**
-   * Value at a normalised position; t is clamped, the result rounded to the spec's step.
+   * Value at a normalised position; t is clamped, the result rounded to the setting's step.
    * @param {ParamSpec} s
    * @param {number} t
    */

@@ -12,7 +12,7 @@
 #include "Plugin.h"
 #include "ZkShellProcessor.h"
 
-#include <juce_events/juce_events.h>
+#include "JuceFuzzEntry.h"
 
 #include <cmath>
 #include <cstdint>
@@ -100,33 +100,6 @@ std::unique_ptr<zk::ShellProcessor> prepared()
     return p;
 }
 } // namespace
-
-// JUCE is started once, for the whole run.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    juce::initialiseJuce_GUI();
-    return 0;
-}
-
-namespace
-{
-/** Between inputs and after the last one, JUCE assertions are counted, not fatal: libFuzzer ends
-    a run that found nothing with exit(), and JUCE's singletons and leak counters are then torn
-    down in whatever order they were made, which says nothing about the plug-in. */
-struct AssertionsFatal
-{
-    AssertionsFatal() { zk::checked::expectedAssertions = 0; }
-    ~AssertionsFatal() { zk::checked::expectedAssertions = 1; }
-};
-} // namespace
-
-int runOne(const uint8_t* data, size_t size);
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const AssertionsFatal duringThisInput;
-    return runOne(data, size);
-}
 
 int runOne(const uint8_t* data, size_t size)
 {
