@@ -313,7 +313,9 @@
       if (els.monitor) els.monitor.value = String(MONITOR_OFF_DB);
       if (pv.mon) {
         pv.mon.gain.cancelScheduledValues(ctx.currentTime);
-        pv.mon.gain.setValueAtTime(0, ctx.currentTime);
+        // The value setter takes effect at once for anyone reading the gain, where an
+        // automation event is only seen after the audio thread's next quantum.
+        pv.mon.gain.value = 0;
       }
     }
 

@@ -85,16 +85,19 @@ test("Play plays the drum loop through the worklet at the rate asked for, meters
     m.value = "-12";
     m.dispatchEvent(new Event("input"));
   });
-  await face.page.waitForTimeout(400);
-  const g12 = await face.page.evaluate(() => preview.mon.gain.value);
-  assert.ok(Math.abs(g12 - 10 ** (-12 / 20)) < 1e-3, `gain at -12 dB: ${g12}`);
+  // the glide is heard on the audio thread, which a loaded machine may run late: wait for it
+  const gain = () => face.page.evaluate(() => preview.mon.gain.value);
+  await face.until(async () => Math.abs((await gain()) - 10 ** (-12 / 20)) < 1e-3, 5000).catch(async () => {
+    assert.fail(`gain at -12 dB: ${await gain()}`);
+  });
   await face.page.evaluate(() => {
     const m = document.getElementById("monitor");
     m.value = "-60";
     m.dispatchEvent(new Event("input"));
   });
-  await face.page.waitForTimeout(600);
-  assert.ok((await face.page.evaluate(() => preview.mon.gain.value)) < 1e-6, "gain at -60 dB");
+  await face.until(async () => (await gain()) < 1e-6, 5000).catch(async () => {
+    assert.fail(`gain at -60 dB: ${await gain()}`);
+  });
   await face.close();
 });
 
