@@ -293,15 +293,29 @@ var Orvale = (function () {
         // a pointer that is already gone: the drag still follows moves over the knob
       }
     });
+    /** @param {PointerEvent} e */
+    const endDrag = (e) => {
+      if (dragY === null) return;
+      dragY = null;
+      try {
+        if (face.hasPointerCapture(e.pointerId)) face.releasePointerCapture(e.pointerId);
+      } catch (_) {
+        // the browser has let the pointer go already
+      }
+    };
     face.addEventListener("pointermove", (e) => {
       if (dragY === null) return;
+      // No release arrived, yet the primary button is up: it was let go where the page could not
+      // see it (outside an embedded editor, or with the capture refused). The drag ends here rather
+      // than following a pointer that only hovers.
+      if ((e.buttons & 1) === 0) {
+        endDrag(e);
+        return;
+      }
       const dy = dragY - e.clientY;
       dragY = e.clientY;
       if (dy !== 0) nudge((dy / DRAG_PX) * (e.shiftKey ? DRAG_FINE : 1));
     });
-    const endDrag = () => {
-      dragY = null;
-    };
     face.addEventListener("pointerup", endDrag);
     face.addEventListener("pointercancel", endDrag);
     face.addEventListener("lostpointercapture", endDrag);

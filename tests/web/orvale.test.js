@@ -285,6 +285,64 @@ test("knob gestures: drag, wheel, keys and double-click", async () => {
   await face.close();
 });
 
+test("knob: a drag whose release never arrived ends instead of following a hovering pointer", async () => {
+  // 19 px up from 50 is 60; the pointer then goes on to 38 px over the knob (70 if still dragging)
+  const cases = [
+    {
+      name: "a move with the primary button up",
+      // the first move the page sees after a release it missed, while the knob holds the capture
+      cut: (page) =>
+        page.evaluate(() => {
+          const k = window.k.el.querySelector(".knob");
+          const r = k.getBoundingClientRect();
+          const init = { pointerId: window.pid, pointerType: "mouse", buttons: 0, bubbles: true };
+          k.dispatchEvent(new PointerEvent("pointermove", { ...init, clientX: r.x + r.width / 2, clientY: r.y + r.height / 2 - 24 }));
+          return k.hasPointerCapture(window.pid);
+        }),
+      captured: false,
+    },
+    {
+      name: "the pointer capture taken away",
+      cut: (page) => page.evaluate(() => window.k.el.querySelector(".knob").releasePointerCapture(window.pid)),
+    },
+    {
+      name: "the capture refused and the button let go beside the knob",
+      refuse: true,
+      cut: async (page, x, y) => {
+        await page.mouse.move(x + 300, y - 19);
+        await page.mouse.up();
+      },
+    },
+  ];
+  for (const c of cases) {
+    const face = await h.open("face.html", { hosted: false });
+    const { page } = face;
+    await makeKnob(face, { min: 0, max: 100, value: 50 });
+    await page.evaluate((refuse) => {
+      const k = window.k.el.querySelector(".knob");
+      k.addEventListener("pointerdown", (e) => (window.pid = e.pointerId));
+      if (refuse) {
+        k.setPointerCapture = () => {
+          throw new DOMException("refused", "NotFoundError");
+        };
+      }
+    }, !!c.refuse);
+    const box = await page.locator(".knobBox .knob").boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 19, { steps: 2 });
+    assert.ok(Math.abs((await knobState(face)).value - 60) < 1e-6, c.name);
+    const held = await c.cut(page, x, y);
+    if ("captured" in c) assert.equal(held, c.captured, `${c.name}: the capture is let go`);
+    await page.mouse.move(x, y - 38, { steps: 3 });
+    assert.ok(Math.abs((await knobState(face)).value - 60) < 1e-6, `${c.name}: the value stays where the drag ended`);
+    await page.mouse.up();
+    await face.close();
+  }
+});
+
 test("knob typed entry: Enter commits, Escape cancels, leaving commits, keys stay in the field", async () => {
   const face = await h.open("face.html", { hosted: false });
   const { page } = face;
