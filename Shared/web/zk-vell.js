@@ -475,7 +475,11 @@ var ZKVell = (function () {
       box.append(sel, el("i", "", s.label));
       const paint = () => {
         if (document.activeElement === sel) return; // the user's own choice stays until the menu is left
-        const want = String(Math.round(v[s.id]));
+        // The stored value is the plug-in's as it came; the menu shows the nearest choice, so that a
+        // value off the list (out of range or between two) never leaves it blank.
+        const last = sel.options.length - 1;
+        if (last < 0) return;
+        const want = String(clamp(Math.round(v[s.id]), 0, last));
         if (sel.value !== want) sel.value = want;
       };
       // a value the plug-in sent while the menu had focus shows as soon as it is left

@@ -174,3 +174,30 @@ test("a drag whose release never arrived ends: no hovering drag, the gesture clo
     await face.close();
   }
 });
+
+test("a choice menu shows the nearest choice for a plug-in value off its list; the value is kept as it came", async () => {
+  const face = await h.open("vell.html", { hosted: true, viewport: { width: 900, height: 560 } });
+  await init(face);
+  const cases = [
+    // [value from the plug-in, the menu's choice]
+    [7, "2"],
+    [-1, "0"],
+    [1.4, "1"],
+    [1.6, "2"],
+    [2.5, "2"],
+    [-0.4, "0"],
+    [1e9, "2"],
+    [true, "1"],
+  ];
+  for (const [x, want] of cases) {
+    await face.state({ p: { mode: x }, clip: 1 });
+    const shown = await face.page.evaluate(() => {
+      const sel = document.querySelector("[data-id=mode] select");
+      return { value: sel.value, text: sel.selectedOptions[0] ? sel.selectedOptions[0].textContent : "" };
+    });
+    assert.equal(shown.value, want, `${x}`);
+    assert.equal(shown.text, ["A", "B", "C"][Number(want)], `${x}: the menu is not blank`);
+    assert.equal(await face.page.evaluate(() => kit.v.mode), x === true ? 1 : x, `${x} is stored as it came`);
+  }
+  await face.close();
+});
