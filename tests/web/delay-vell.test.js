@@ -205,6 +205,20 @@ test("hosted: grabs and sets of a drag, none before the first state, nothing for
   const sets = sent.filter((m) => m.t === "set");
   assert.ok(sets.length >= 1 && sets.every((m) => m.id === "feedback" && typeof m.v === "number"));
   near(sets[sets.length - 1].v, 42 + 110 * 0.1, 1e-9, "18 px = a tenth of 0 … 110");
+  // a double-click is two presses, each a closed gesture; the reset to the default comes after them,
+  // outside any gesture, as wheel and key moves do
+  const c = await knobCentre(face, "feedback");
+  await face.page.mouse.dblclick(c.x, c.y);
+  assert.deepEqual(
+    (await face.take()).map((m) => [m.t, m.v]),
+    [
+      ["grab", true],
+      ["grab", false],
+      ["grab", true],
+      ["grab", false],
+      ["set", 42],
+    ]
+  );
   // wheel and keys send values but no grab; the power button sends bypass as 0 or 1
   await face.page.focus('[data-id="highcut"]');
   await face.page.keyboard.press("ArrowDown");
