@@ -1,6 +1,6 @@
-// The built orvale-render as a user runs it: lengths and tails, where the first repeat lands,
-// the dry paths (mix 0, bypass), mono and other rates, every refusal, an interrupted render, the
-// picture, and the demo loop.
+// The built orvale-render as a user runs it: lengths and tails, where the first repeat lands, the
+// tail's clean end, the dry paths (mix 0, bypass), mono and other rates, every refusal, an
+// interrupted render, the picture, and the demo loop.
 
 #include "DrumLoop.h"
 #include "RenderRig.h"
@@ -111,6 +111,40 @@ TEST_F(Render, FirstRepeatLandsWhereTheNoteAndTempoPutIt)
             ++first;
         ASSERT_LT(first, out.length()) << "no repeat with " << c.args[1];
         EXPECT_NEAR(first / rate, 0.1 + c.delaySeconds, 0.001) << c.args[1];
+    }
+}
+
+TEST_F(Render, TailEndsInSilenceWhenTheRepeatsStillSound)
+{
+    // at 110 % feedback the repeats never die away: a tail of one second cuts them at full level
+    const auto input = data / "in.wav";
+    writeWav(input, noise(12000, 2, 7), rate);
+    auto render = [&](const char* tail, const char* name)
+    {
+        const auto result = run({"--feedback", "110", "--mix", "100", "--float", "--tail", tail, path(input),
+                                 "-o", path(data / name)});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readAudio(data / name);
+    };
+    const auto cut = render("1", "cut.wav"), longer = render("2", "longer.wav");
+    ASSERT_EQ(cut.length(), 12000u + 48000u);
+    const size_t fade = 2400; // 50 ms
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& a = cut.channels[c];
+        const auto& b = longer.channels[c];
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size() - fade; ++i)
+            differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0u) << "channel " << c << ": changed before the fade";
+        float level = 0, end = 0;
+        for (size_t i = a.size() - fade; i < a.size(); ++i)
+            level = std::max(level, std::abs(b[i]));
+        for (size_t i = a.size() - 24; i < a.size(); ++i)
+            end = std::max(end, std::abs(a[i]));
+        EXPECT_GT(level, 0.05f) << "the repeats still sound where the shorter render ends";
+        EXPECT_LT(end, 1e-4f) << "channel " << c << " stops on a step";
+        EXPECT_EQ(a.back(), 0.0f);
     }
 }
 

@@ -39,6 +39,39 @@ private:
     double sampleRate, bpm;
 };
 
+constexpr double tailFadeSeconds = 0.05; ///< the fade at the end of the tail (or all of a shorter tail)
+
+/** The end of the tail, faded to silence. Repeats that still sound when the file ends (feedback
+    near 110 % holds them for the whole tail; a short --tail cuts them off) would
+    otherwise stop on a step, a click at the very end. After the engine's full tail at ordinary
+    feedback they are far below -100 dBFS there, and the fade changes nothing audible. */
+class TailFade
+{
+public:
+    TailFade(juce::int64 totalSamples, juce::int64 fadeSamples)
+        : end(totalSamples), length(juce::jmax<juce::int64>(0, fadeSamples))
+    {
+    }
+
+    /** Scales the samples of a block that starts at `at` (from the song's start) and lies in the
+        fade, by a raised cosine from 1 down to 0 at the last sample. */
+    void apply(juce::AudioBuffer<float>& block, juce::int64 at) const
+    {
+        const int n = block.getNumSamples();
+        for (int i = (int)juce::jlimit<juce::int64>(0, n, end - length - at); i < n; ++i)
+        {
+            const double left = (double)(end - (at + i)); // samples to the end, 1 at the last one
+            const double gain =
+                0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (left - 1.0) / (double)length);
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.setSample(c, i, (float)(block.getSample(c, i) * gain));
+        }
+    }
+
+private:
+    juce::int64 end, length;
+};
+
 float peakOf(const float* const* channels, int count, int n)
 {
     float peak = 0.0f;
@@ -105,6 +138,8 @@ bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFor
     result.dryShare = result.bypassed ? 1.0f : 1.0f - valueOf(*processor, "mix") / 100.0f;
 
     const juce::int64 total = result.inputLength + result.tailLength;
+    const TailFade fadeOut(
+        total, juce::jmin<juce::int64>(result.tailLength, (juce::int64)std::llround(tailFadeSeconds * rate)));
     if (withWaveforms) result.waves = std::make_unique<Waveforms>(plotColumns(), total);
     auto* waves = result.waves.get();
     juce::AudioBuffer<float> buffer(2, block), dry(2, block);
@@ -131,6 +166,7 @@ bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFor
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
         processor->processBlock(view, midi);
         midi.clear();
+        fadeOut.apply(view, at);
 
         result.outputPeak = juce::jmax(result.outputPeak, peakOf(view.getArrayOfReadPointers(), 2, n));
         if (waves != nullptr)
