@@ -207,6 +207,7 @@ TEST_F(Render, RefusalsNameTheProblemAndWriteNothing)
     (data / "taken.wav").replaceWithText("keep me");
     (data / "taken.png").replaceWithText("keep me too");
     (data / "plain-file").replaceWithText("a file, not a folder");
+    writeWav(data / "slow.wav", noise(100, 1, 4), 100.0);
     const auto out = path(data / "out.wav");
 
     struct Case
@@ -219,6 +220,9 @@ TEST_F(Render, RefusalsNameTheProblemAndWriteNothing)
         {{path(data / "missing.wav"), "-o", out}, "does not exist", 1},
         {{path(data / "notes.wav"), "-o", out}, "is not an audio file", 1},
         {{path(data / "empty.wav"), "-o", out}, "is not an audio file", 1},
+        {{path(data / "slow.wav"), "-o", out},
+         "slow.wav\" is at 100 Hz; the echo takes 1000 Hz to 768 kHz",
+         1},
         {{path(good), "-o", out, "--frobnicate"}, "unknown option \"--frobnicate\"", 2},
         {{path(good), "-o", out, "--mix"}, "--mix needs a value", 2},
         {{path(good), "-o", out, "--feedback", "lots"}, "--feedback needs a number", 2},

@@ -88,10 +88,15 @@ std::unique_ptr<Source> fileSource(const juce::File& file, juce::String& error)
         error = path + " is not an audio file this program reads (WAV, AIFF, FLAC or Ogg Vorbis)";
         return nullptr;
     }
-    if (reader->numChannels < 1 || !(reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
+    if (reader->numChannels < 1)
     {
-        error = path + " has " + juce::String((int)reader->numChannels) + " channels at " +
-                juce::String(reader->sampleRate) + " Hz; the echo takes 1000 Hz to 768 kHz";
+        error = path + " has no audio channels";
+        return nullptr;
+    }
+    if (!(reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
+    {
+        error =
+            path + " is at " + juce::String(reader->sampleRate) + " Hz; the echo takes 1000 Hz to 768 kHz";
         return nullptr;
     }
     if (reader->lengthInSamples <= 0)
