@@ -208,6 +208,8 @@ TEST_F(Render, RefusalsNameTheProblemAndWriteNothing)
     (data / "taken.png").replaceWithText("keep me too");
     (data / "plain-file").replaceWithText("a file, not a folder");
     writeWav(data / "slow.wav", noise(100, 1, 4), 100.0);
+    writeWav(data / "good-vell.wav", noise(4800, 2, 8), rate); // an input named like good.wav's output
+    good.createSymbolicLink(data / "link.wav", false);
     const auto out = path(data / "out.wav");
 
     struct Case
@@ -241,6 +243,10 @@ TEST_F(Render, RefusalsNameTheProblemAndWriteNothing)
          "notes.wav\" is not an audio file",
          1},
         {{path(good), "-o", path(good)}, "would replace its own input", 1},
+        {{"--force", path(data / "link.wav"), "-o", path(good)}, "would replace its own input", 1},
+        {{"--force", path(good), path(data / "good-vell.wav")},
+         "good.wav\" would replace \"" + path(data / "good-vell.wav") + "\", another input of this run",
+         1},
     };
     if (::geteuid() != 0) // root reads and writes regardless of permissions
     {
@@ -267,6 +273,7 @@ TEST_F(Render, RefusalsNameTheProblemAndWriteNothing)
     }
     EXPECT_EQ((data / "taken.wav").loadFileAsString(), "keep me");
     EXPECT_EQ((data / "taken.png").loadFileAsString(), "keep me too");
+    EXPECT_EQ(readAudio(data / "good-vell.wav").channels, noise(4800, 2, 8));
 }
 
 TEST_F(Render, InterruptedRenderLeavesNothingBehind)

@@ -7,7 +7,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 using namespace render;
@@ -78,6 +80,25 @@ juce::String missingFolder(const juce::File& target, const juce::File& folderToM
            (folder.existsAsFile() ? " is a file, not a folder" : " does not exist");
 }
 
+/** Where a file's contents live: its path with every link resolved (as given when it does not
+    exist). */
+juce::String realPathOf(const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(file.getFullPathName().toRawUTF8(), resolved) != nullptr
+               ? juce::String::fromUTF8(resolved)
+               : file.getFullPathName();
+}
+
+/** What writing `target` replaces: the entry of its name in its folder, the folder's links
+    resolved. A link at the target itself is replaced, not what it points at. */
+juce::String replacedBy(const juce::File& target)
+{
+    return juce::File(realPathOf(target.getParentDirectory()))
+        .getChildFile(target.getFileName())
+        .getFullPathName();
+}
+
 /** The audio files of a folder, by name, leaving out the outputs of an earlier run. */
 juce::Array<juce::File> audioFilesIn(const juce::File& folder)
 {
@@ -146,12 +167,22 @@ std::vector<Job> planJobs(const Options& options, juce::StringArray& problems, j
         }
     }
 
+    // an output renamed over any input of the run (its own, another one, or one reached through a
+    // link) would destroy that input, and a later job would read the earlier job's output
+    std::map<juce::String, juce::File> inputs;
+    for (const auto& job : jobs)
+        if (!job.demo) inputs.emplace(realPathOf(job.input), job.input);
+
     std::map<juce::String, int> seen;
     for (const auto& job : jobs)
     {
         const auto path = job.target.getFullPathName();
-        if (!job.demo && job.target == job.input)
-            problems.add("the output " + path.quoted() + " would replace its own input");
+        if (const auto replaced = inputs.find(replacedBy(job.target)); replaced != inputs.end())
+            problems.add(replaced->second == job.input
+                             ? "the output " + path.quoted() + " would replace its own input"
+                             : "the output of " + job.input.getFullPathName().quoted() + " would replace " +
+                                   replaced->second.getFullPathName().quoted() +
+                                   ", another input of this run (-o FOLDER puts the outputs elsewhere)");
         if (++seen[path] == 2) problems.add("two inputs would both be written to " + path.quoted());
         if (job.target.isDirectory())
             problems.add("the output " + path.quoted() + " is a folder");
