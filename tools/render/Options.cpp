@@ -184,7 +184,7 @@ juce::String helpText(juce::AudioProcessor& processor)
            "       orvale-render [OPTION]... [-o FOLDER] INPUT... | FOLDER\n"
            "\n"
            "DESCRIPTION\n"
-           "       Plays each INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; any sample rate)\n"
+           "       Plays each INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; 1 to 768 kHz)\n"
            "       through the echo as a host plays a track: the plug-in's own processor with its five\n"
            "       parameters, blocks of 512 samples and a play head running at the tempo. The output\n"
            "       is a stereo WAV at the input's rate; after the input the tail is rendered, so the\n"
