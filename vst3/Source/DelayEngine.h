@@ -32,6 +32,11 @@ namespace delay
     Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), x86-64 with AVX: about 119 instructions
     per stereo frame for the loop (the split loop), 135 with the control blocks; 566 for the plain
     loop, which runs only while a crossfading head moves (benchmarks/lv2-bench.sh, delay-callgrind.sh).
+
+    The code by stage: DelayEngine.cpp (start, reset, run, report), DelayControl.cpp (the control
+    block), DelayPairLoop.cpp (which loop takes a block; the two-lane loop), DelaySplitLoop.cpp (the
+    split loop), DelayLanes.h (what those two share), DelayPlainLoop.cpp (the plain loop with the
+    read heads, the colour and the write head of one channel).
 */
 class Engine : public zk::fx::Processor
 {
@@ -90,30 +95,90 @@ private:
         double iL = 0.0, iR = 0.0, wL = 0.0, wR = 0.0, lm = 0.0;
     };
 
+    /** The per-sample states of both channels as the two-lane loops carry them through a block, in
+        the lanes of Pairs (left channel in lane 0, right in lane 1), handed to storeLanes() at the
+        end of the block. */
+    struct LaneState
+    {
+        Pair dA;                 ///< read-head delays, samples
+        Pair t1, t2;             ///< tape high-loss and low-loss one-poles
+        Pair aEnv;               ///< analog compander envelopes
+        Pair a10, a11, a20, a21; ///< analog band-limit memories
+        Pair hp0, hp1, lp0, lp1; ///< loop filter memories
+        Pair dc;                 ///< DC blockers of the fed-back signal
+        double env;              ///< input envelope for ducking
+    };
+
+    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples. */
+    struct BlockSteps
+    {
+        int m = 0;
+        double k20 = 0.0, kHold = 0.0, kDown = 0.0, kUp = 0.0;
+    };
+
+    /** What a control block takes from the settings and the host's tempo alone, kept with the values
+        it came from (the settings bit for bit). */
+    struct Derived
+    {
+        float key[idx::count] = {};
+        double bpm = 0.0;
+        bool hasBpm = false, valid = false;
+        int mode = 0, want = 0;
+        bool holdOn = false;
+        double msL = 0.0;                    ///< left delay, ms
+        double tlGlide = 0.0, trGlide = 0.0; ///< wanted delays, samples, for gliding heads
+        double tlWhole = 0.0, trWhole = 0.0; ///< the same to the whole sample
+        double fbT = 0.0, ppT = 0.0, hdT = 0.0, wdT = 0.0, modT = 0.0; ///< targets of the glides
+    };
+
+    // The control block (DelayControl.cpp) ------------------------------------------------------
+    /** One control block of m <= CH samples at offset o: targets, glides, corners, offsets, ducking,
+        then the samples through block(), then the reported peaks. */
     void chunk(double* L, double* R, int o, int m);
+    /** Works out `derived` again from the settings and the host's tempo. */
+    void derive() noexcept;
+    const BlockSteps& stepsFor(int m) noexcept;
+    BlockSteps stepsOf(int m) const noexcept;
+    /** Zeroes every flavour, filter and DC state and the all-pass lines (a flavour switch, reset()). */
+    void clearColour() noexcept;
+
+    // The loop of a block, chosen by block() (DelayPairLoop.cpp) --------------------------------
     /** The samples of one control block: the two-lane loop where it applies, else the plain one. */
     template <int FL> void block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The per-sample loop, one channel after the other: the reference, and the loop for blocks in
-    which a crossfade may start or runs. */
-    template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The same loop with left and right as the lanes of a Pair; gives the same bits. */
+    /** The plain loop with left and right as the lanes of a Pair; gives the same bits. */
     template <int FL, bool STEADY>
     void pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     /** pairSamples() built for AVX, chosen at run time where the processor has it. */
     template <int FL, bool STEADY>
     void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    /** The body of both builds of the two-lane loop. */
+    template <int FL, bool STEADY>
+    void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+
+    // The split loop (DelaySplitLoop.cpp) -------------------------------------------------------
+    /** Whether every read of the block (heads and hold feed) lies behind the block's first write,
+        whatever the heads do. */
+    bool readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept;
     /** The loop of a block that reads only what was written before it, in passes, two frames at a
         time where no memory is carried (AVX build only); the same bits. */
     template <int FL, bool STEADY>
     void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** Whether every read of the block (heads and hold feed) lies behind the block's first write,
-        whatever the heads do. */
-    bool readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept;
-    /** The body of both builds of the two-lane loop. */
-    template <int FL, bool STEADY>
-    void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+
+    // The end of both of those loops (DelayLanes.h) ---------------------------------------------
+    /** The end of a two-lane block of m samples: the lanes back into the channels (the heads' delays
+        where they glide) and the engine, the block's peaks (input, wet, limiter) into pk, and the
+        all-pass write index m samples on. The loops move the write index themselves. */
+    template <int FL>
+    void storeLanes(const LaneState& st, Pair inPk, Pair wetPk, double lm, int m, Peaks& pk) noexcept;
+    /** The all-pass lines, left then right per stage, and where each is read at `apW`. */
+    void allPassLanes(float* (&lines)[8], int (&at)[8]) noexcept;
+
+    // The plain loop and its one-channel stages, in signal order (DelayPlainLoop.cpp) -----------
+    /** The per-sample loop, one channel after the other: the reference, and the loop for blocks in
+        which a crossfade may start or runs. */
+    template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
     /** One channel's read head for one sample: glides towards `wanted` or crossfades to it, and reads
-    `off` samples further back. */
+        `off` samples further back. */
     template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
     /** Four-point Hermite read `d` samples back (held to 2 .. hi), exact for whole delays. */
     double rd(const float* line, double d) const noexcept;
@@ -123,8 +188,8 @@ private:
     double diffuseStage(Channel& c, double x) noexcept;
     /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
     void write(float* line, int at, double v) const noexcept;
-    /** Zeroes every flavour, filter and DC state and the all-pass lines. */
-    void clearColour() noexcept;
+
+    // Around the loops (DelayEngine.cpp) --------------------------------------------------------
     void setLP(Biquad& c, double f) const noexcept { delay::setLP(c, f, fs); }
     void setHP(Biquad& c, double f) const noexcept { delay::setHP(c, f, fs); }
     /** After each run(): non-finite filter memories and denormal-small states become 0. */
@@ -144,33 +209,11 @@ private:
     double fLow = 20.0, fHigh = 20000.0, fBbd = 4500.0; ///< corners in use, Hz
     double gk = 0.0, xinc = 0.0, dAtt = 0.0, dRel = 0.0, anAtt = 0.0, anRel = 0.0, dcA = 0.0;
     double tapeA = 0.0, tapeB = 0.0;
-    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples. */
-    struct BlockSteps
-    {
-        int m = 0;
-        double k20 = 0.0, kHold = 0.0, kDown = 0.0, kUp = 0.0;
-    };
     /** Steps for full blocks and for the last shorter length seen, worked out only when it changes
         (a host that sends short blocks repeats one length). */
     BlockSteps fullSteps, shortSteps;
 
-    /** What a control block takes from the settings and the host's tempo alone, kept with the values
-        it came from (the settings bit for bit). */
-    struct Derived
-    {
-        float key[idx::count] = {};
-        double bpm = 0.0;
-        bool hasBpm = false, valid = false;
-        int mode = 0, want = 0;
-        bool holdOn = false;
-        double msL = 0.0;                    ///< left delay, ms
-        double tlGlide = 0.0, trGlide = 0.0; ///< wanted delays, samples, for gliding heads
-        double tlWhole = 0.0, trWhole = 0.0; ///< the same to the whole sample
-        double fbT = 0.0, ppT = 0.0, hdT = 0.0, wdT = 0.0, modT = 0.0; ///< targets of the glides
-    } derived;
-    void derive() noexcept;
-    const BlockSteps& stepsFor(int m) noexcept;
-    BlockSteps stepsOf(int m) const noexcept;
+    Derived derived; ///< what the settings gave the last control block
     bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
     unsigned int seed = 22222u;
     double fade = 1.0;                        ///< flavour fade gain

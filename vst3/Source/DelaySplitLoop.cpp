@@ -11,6 +11,8 @@
 // limiter, hold feed, guard and write head, and what is heard - two frames at a time.
 
 #include "DelayEngine.h"
+
+#include "DelayLanes.h"
 #include "DelayLoopParts.h"
 #include "DelayQuad.h"
 
@@ -92,16 +94,9 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     // (B) ------------------------------------------------------------------------------------------
     int i = 0;
     __m128i base = readBase(w0);
-    // the all-pass lines, left then right per stage, and where each is read now
     float* apLines[8];
     int apAt[8];
-    if constexpr (FL == diffuse)
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 2; ++c)
-            {
-                apLines[2 * k + c] = channels[c].ap[k].data();
-                apAt[2 * k + c] = (apW - channels[c].apLen[k]) & apMask;
-            }
+    if constexpr (FL == diffuse) allPassLanes(apLines, apAt);
     // The all-passes read at least a block back, and no line wraps within the block: they run here,
     // two frames at a time, instead of one frame at a time in (C).
     bool apHere = false;
@@ -287,29 +282,8 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
             lineR[lineSize + k] = lineR[k];
         }
 
-    if constexpr (GLIDE)
-    {
-        unpair(dA, cl.dA, cr.dA);
-    }
-    unpair(t1, cl.t1, cr.t1);
-    unpair(t2, cl.t2, cr.t2);
-    unpair(dc, cl.dc, cr.dc);
-    unpair(aEnv, cl.env, cr.env);
-    unpair(a10, cl.a1[0], cr.a1[0]);
-    unpair(a11, cl.a1[1], cr.a1[1]);
-    unpair(a20, cl.a2[0], cr.a2[0]);
-    unpair(a21, cl.a2[1], cr.a2[1]);
-    unpair(hp0, cl.hp[0], cr.hp[0]);
-    unpair(hp1, cl.hp[1], cr.hp[1]);
-    unpair(lp0, cl.lp[0], cr.lp[0]);
-    unpair(lp1, cl.lp[1], cr.lp[1]);
-    unpair(inPk, pk.iL, pk.iR);
-    unpair(wetPk, pk.wL, pk.wR);
-    pk.lm = lm;
-    env = e;
+    storeLanes<FL>({dA, t1, t2, aEnv, a10, a11, a20, a21, hp0, hp1, lp0, lp1, dc, e}, inPk, wetPk, lm, m, pk);
     w = (w0 + m) & lineMask;
-    if constexpr (FL != diffuse)
-        apW = (apW + m) & apMask; // the all-pass write index moves on every sample, used or not
 }
 
 template void Engine::splitSamplesAvx<digital, true>(double*, double*, int, const Ramps&, Peaks&) noexcept;
