@@ -109,6 +109,17 @@ private:
         double env;              ///< input envelope for ducking
     };
 
+    /** A block's ramps in both lanes of Pairs for the two-lane loops: ready to multiply, and few
+        enough registers to stay in them. */
+    struct RampLanes
+    {
+        Pair fb, pp, hd, wd, g, dk;       ///< feedback, ping-pong, hold, width, fade, ducking gain
+        Pair dfb, dpp, dhd, dwd, dg, ddk; ///< their steps per sample
+        explicit RampLanes(const Ramps& r) noexcept;
+        /** One sample on. */
+        void advance() noexcept;
+    };
+
     /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples. */
     struct BlockSteps
     {
@@ -164,7 +175,7 @@ private:
     template <int FL, bool STEADY>
     void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
 
-    // The end of both of those loops (DelayLanes.h) ---------------------------------------------
+    // What both of those loops share (DelayLanes.h) ---------------------------------------------
     /** The end of a two-lane block of m samples: the lanes back into the channels (the heads' delays
         where they glide) and the engine, the block's peaks (input, wet, limiter) into pk, and the
         all-pass write index m samples on. The loops move the write index themselves. */

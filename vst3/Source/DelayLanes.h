@@ -1,14 +1,44 @@
 #pragma once
 
-// What the two-lane loop and the split loop share around their samples: where the all-pass lines are
-// read when a block starts, and how the lanes' states go back into the channels when it ends, written
-// once so that both loops leave the engine in the same state. Included only by those two loops.
-// Audio thread; no allocation.
+// What the two-lane loop and the split loop share: the ramps in lanes, the input's peaks and
+// envelope per frame, where the all-pass lines are read when a block starts, and how the lanes'
+// states go back into the channels when it ends; written once so that both loops take the same steps
+// and leave the engine in the same state. Included only by those two loops. Audio thread; no
+// allocation.
 
 #include "DelayEngine.h"
 
+#include <algorithm>
+
 namespace delay
 {
+
+DELAY_INLINE Engine::RampLanes::RampLanes(const Ramps& r) noexcept
+    : fb(Pair::both(r.fb)), pp(Pair::both(r.pp)), hd(Pair::both(r.hd)), wd(Pair::both(r.wd)),
+      g(Pair::both(r.g)), dk(Pair::both(r.dk)), dfb(Pair::both(r.dfb)), dpp(Pair::both(r.dpp)),
+      dhd(Pair::both(r.dhd)), dwd(Pair::both(r.dwd)), dg(Pair::both(r.dg)), ddk(Pair::both(r.ddk))
+{
+}
+
+DELAY_INLINE void Engine::RampLanes::advance() noexcept
+{
+    fb += dfb;
+    pp += dpp;
+    hd += dhd;
+    wd += dwd;
+    g += dg;
+    dk += ddk;
+}
+
+/** One frame of input: its magnitudes raise the block's input peaks, and the larger of the two
+    moves the ducking envelope `e` one sample on (attack step `att`, release step `rel`). */
+DELAY_INLINE void followInput(Pair x, Pair& inPk, double& e, double att, double rel) noexcept
+{
+    const Pair ax = abs(x);
+    inPk = peakOf(inPk, ax);
+    const double a = std::max(ax.l(), ax.r());
+    e += (a > e ? att : rel) * (a - e);
+}
 
 template <int FL>
 DELAY_INLINE void Engine::storeLanes(const LaneState& st, Pair inPk, Pair wetPk, double lm, int m,

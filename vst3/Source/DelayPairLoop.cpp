@@ -34,11 +34,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
                kAnRel = Pair::both(anRel), kDc = Pair::both(dcA);
     const PairBiquad kHp = inBothLanes(hpC), kLp = inBothLanes(lpC), kBbd = inBothLanes(bbd);
     const bool hpIn = hpOn, lpIn = lpOn;
-    // the ramps in both lanes: ready to multiply, and few enough registers to stay in them
-    Pair fbv = Pair::both(r.fb), ppv = Pair::both(r.pp), hdv = Pair::both(r.hd), wdv = Pair::both(r.wd),
-         g = Pair::both(r.g), dkv = Pair::both(r.dk);
-    const Pair dfb = Pair::both(r.dfb), dpp = Pair::both(r.dpp), dhd = Pair::both(r.dhd),
-               dwd = Pair::both(r.dwd), dg = Pair::both(r.dg), ddk = Pair::both(r.ddk);
+    RampLanes ramp(r);
     const int holdL = cl.hold, holdR = cr.hold;
     Pair o = Pair::of(r.oL, r.oR);
     const Pair dO = Pair::of(r.dOL, r.dOR);
@@ -59,24 +55,13 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
     for (int i = 0; i < m; ++i)
     {
         const Pair x = Pair::of(L[i], R[i]);
-        const Pair ax = abs(x);
-        inPk = peakOf(inPk, ax);
-        const double a = std::max(ax.l(), ax.r());
-        e += (a > e ? att : rel) * (a - e);
-        if constexpr (!STEADY)
-        {
-            fbv += dfb;
-            ppv += dpp;
-            hdv += dhd;
-            wdv += dwd;
-            g += dg;
-            dkv += ddk;
-        }
+        followInput(x, inPk, e, att, rel);
+        if constexpr (!STEADY) ramp.advance();
         o += dO;
         if constexpr (GLIDE)
             if (heads.moving) dA += heads.step(dA);
         Pair h = readPair(lineL, lineR, wi, lineMask, longest, dA + o);
-        if constexpr (!STEADY) h = h * g;
+        if constexpr (!STEADY) h = h * ramp.g;
         Pair y;
         if constexpr (FL == tape)
             y = tapeStage(h, t1, t2, kTapeA, kTapeB);
@@ -95,18 +80,19 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             y = tick(kLp, lp0, lp1, tick(kHp, hp0, hp1, y)); // both filters in the path
         else
             y = loopFilters(y, kHp, hp0, hp1, hpIn, kLp, lp0, lp1, lpIn);
-        if constexpr (!STEADY) y = y * g;
+        if constexpr (!STEADY) y = y * ramp.g;
 
         dc = dc + kDc * (y - dc);
         const Pair u = y - dc;
         Pair wv;
         if constexpr (STEADY)
-            wv = x + fbv * u;
+            wv = x + ramp.fb * u;
         else
         {
             // left: x_l + pp ((x_l + x_r) / 2 - x_l), right: x_r (1 - pp)
             const Pair both = (x + swap(x)) * 0.5;
-            wv = leftOf(x + ppv * (both - x), x * (1.0 - ppv)) + fbv * (u + ppv * (swap(u) - u));
+            wv = leftOf(x + ramp.pp * (both - x), x * (1.0 - ramp.pp)) +
+                 ramp.fb * (u + ramp.pp * (swap(u) - u));
         }
         if (bits(greater(abs(wv), Pair::both(1.0))) != 0)
         {
@@ -114,20 +100,20 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const Ramps& r, 
             wv = Pair::of(wl, limitInto(wv.r(), lm));
         }
         if constexpr (!STEADY)
-            if (hdv.l() > 0.0)
+            if (ramp.hd.l() > 0.0)
             {
                 const Pair s = Pair::of(lineL[(wi - holdL) & lineMask], lineR[(wi - holdR) & lineMask]);
-                wv += hdv * (s + ppv * (swap(s) - s) - wv);
+                wv += ramp.hd * (s + ramp.pp * (swap(s) - s) - wv);
             }
         wv = only(less(abs(wv), Pair::both(4.0)), wv);
         storePair(lineL, lineR, wi, wv);
         if (wi < mirror) storePair(lineL + lineSize, lineR + lineSize, wi, wv);
         wi = (wi + 1) & lineMask;
 
-        if constexpr (!STEADY) y = y * dkv;
+        if constexpr (!STEADY) y = y * ramp.dk;
         const Pair mid = (y + swap(y)) * 0.5;
         Pair side = (y - swap(y)) * 0.5;
-        if constexpr (!STEADY) side = side * wdv;
+        if constexpr (!STEADY) side = side * ramp.wd;
         const Pair out = mid + side;
         L[i] = out.l();
         R[i] = out.r();

@@ -48,10 +48,7 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     // the ramps of a block that is not steady, each value in both lanes of its frame
     alignas(32) double FB[STEADY ? 1 : 2 * CH], PP[STEADY ? 1 : 2 * CH], HD[STEADY ? 1 : 2 * CH],
         WD[STEADY ? 1 : 2 * CH], G[STEADY ? 1 : 2 * CH], DK[STEADY ? 1 : 2 * CH];
-    Pair fbv = Pair::both(r.fb), ppv = Pair::both(r.pp), hdv = Pair::both(r.hd), wdv = Pair::both(r.wd),
-         g = Pair::both(r.g), dkv = Pair::both(r.dk);
-    const Pair dfb = Pair::both(r.dfb), dpp = Pair::both(r.dpp), dhd = Pair::both(r.dhd),
-               dwd = Pair::both(r.dwd), dg = Pair::both(r.dg), ddk = Pair::both(r.ddk);
+    RampLanes ramp(r);
     const bool holdFeed = !(r.hd == 0.0 && r.dhd == 0.0); // the hold feed can act in this block
 
     // (A) ------------------------------------------------------------------------------------------
@@ -66,24 +63,16 @@ __attribute__((target("avx"), flatten)) void Engine::splitSamplesAvx(double* L, 
     {
         const Pair x = Pair::of(L[i], R[i]);
         _mm_store_pd(X + 2 * i, x.v);
-        const Pair ax = abs(x);
-        inPk = peakOf(inPk, ax);
-        const double a = std::max(ax.l(), ax.r());
-        e += (a > e ? att : rel) * (a - e);
+        followInput(x, inPk, e, att, rel);
         if constexpr (!STEADY)
         {
-            fbv += dfb;
-            ppv += dpp;
-            hdv += dhd;
-            wdv += dwd;
-            g += dg;
-            dkv += ddk;
-            _mm_store_pd(FB + 2 * i, fbv.v);
-            _mm_store_pd(PP + 2 * i, ppv.v);
-            _mm_store_pd(HD + 2 * i, hdv.v);
-            _mm_store_pd(WD + 2 * i, wdv.v);
-            _mm_store_pd(G + 2 * i, g.v);
-            _mm_store_pd(DK + 2 * i, dkv.v);
+            ramp.advance();
+            _mm_store_pd(FB + 2 * i, ramp.fb.v);
+            _mm_store_pd(PP + 2 * i, ramp.pp.v);
+            _mm_store_pd(HD + 2 * i, ramp.hd.v);
+            _mm_store_pd(WD + 2 * i, ramp.wd.v);
+            _mm_store_pd(G + 2 * i, ramp.g.v);
+            _mm_store_pd(DK + 2 * i, ramp.dk.v);
         }
         o += dO;
         if constexpr (GLIDE)
