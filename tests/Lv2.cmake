@@ -1,6 +1,7 @@
 # The LV2 plug-in in LV2 hosts: a small lilv host of our own (ports against the processor's
 # parameters, repeats timed by the host's transport, state into a fresh instance, allocations and
-# locks counted in run(), the editor in a host's window), and Debian's own hosts run headless
+# locks counted in run(), the heap left as it was by instances and state round trips, the editor
+# in a host's window), and Debian's own hosts run headless
 # (lv2file and lv2apply render files, jalv under a JACK server with the dummy driver, jalv.gtk3 shows the
 # editor on a private Xvfb, Ardour 7's headless Lua tool automates and saves a session).
 if(NOT TARGET OrvaleDelayVell_LV2)
@@ -12,6 +13,8 @@ find_package(X11 REQUIRED)
 add_executable(lv2_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2PluginTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2EditorTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2HeapTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Interposer.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
 target_link_libraries(lv2_tests PRIVATE zk_shared GTest::gtest PkgConfig::ZK_LILV X11::X11 ${CMAKE_DL_LIBS})
 target_include_directories(lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2")

@@ -2,6 +2,7 @@
 // parameters, the repeats timed by the host's transport, the saved state restored into a fresh
 // instance, and run() under automation counted for allocations and locks.
 
+#include "Interposer.h"
 #include "LilvRig.h"
 
 #include <gtest/gtest.h>
@@ -10,76 +11,15 @@
 #include <lv2/presets/presets.h>
 #include <lv2/units/units.h>
 
-#include <atomic>
 #include <cmath>
-#include <dlfcn.h>
 #include <pthread.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-//==============================================================================
-// Every allocation and every mutex lock of the process goes through these; they count while the
-// calling thread has `counting` set (only around the plug-in's run()).
-namespace
-{
-thread_local bool counting = false;
-std::atomic<int> allocations{0}, locks{0};
-} // namespace
-
-extern "C"
-{
-    void* __libc_malloc(size_t);
-    void* __libc_calloc(size_t, size_t);
-    void* __libc_realloc(void*, size_t);
-    void* __libc_memalign(size_t, size_t);
-
-    void* malloc(size_t size)
-    {
-        if (counting) ++allocations;
-        return __libc_malloc(size);
-    }
-    void* calloc(size_t count, size_t size)
-    {
-        if (counting) ++allocations;
-        return __libc_calloc(count, size);
-    }
-    void* realloc(void* p, size_t size)
-    {
-        if (counting) ++allocations;
-        return __libc_realloc(p, size);
-    }
-    void* memalign(size_t alignment, size_t size)
-    {
-        if (counting) ++allocations;
-        return __libc_memalign(alignment, size);
-    }
-    void* aligned_alloc(size_t alignment, size_t size)
-    {
-        return memalign(alignment, size);
-    }
-    int posix_memalign(void** out, size_t alignment, size_t size)
-    {
-        *out = memalign(alignment, size);
-        return *out != nullptr ? 0 : ENOMEM;
-    }
-    int pthread_mutex_lock(pthread_mutex_t* mutex)
-    {
-        using Lock = int (*)(pthread_mutex_t*);
-        static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-        if (counting) ++locks;
-        return real(mutex);
-    }
-}
-
 namespace
 {
 using namespace lv2rig;
-
-struct Counted
-{
-    Counted() { counting = true; }
-    ~Counted() { counting = false; }
-};
+using namespace interposer;
 
 std::string text(const LilvNode* node)
 {
