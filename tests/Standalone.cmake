@@ -29,7 +29,8 @@ set(zk_standalone_runs
   mute KeepsTheInputMuteChoice
   jack PlaysThroughJack
   page ShowsThePageAndItsKnobMovesTheParameter
-  webkit QuitsWhileItsWebViewProcessIsSlowToQuit)
+  webkit QuitsWhileItsWebViewProcessIsSlowToQuit
+  webcrash ReloadsThePageWhenItsWebProcessDiesAndQuits)
 while(zk_standalone_runs)
   list(POP_FRONT zk_standalone_runs run name)
   add_test(NAME Standalone.${name}

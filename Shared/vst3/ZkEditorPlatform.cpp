@@ -18,8 +18,11 @@
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <csignal>
 #include <fcntl.h>
 #include <set>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #endif
@@ -100,6 +103,11 @@ PipeGuard::~PipeGuard() {}
 WebViewPipeHolder::WebViewPipeHolder() {}
 WebViewPipeHolder::~WebViewPipeHolder() {}
 void WebViewPipeHolder::tryToHold() {}
+bool WebViewPipeHolder::childKeepsUp() const
+{
+    return true;
+}
+void WebViewPipeHolder::beforeClose() {}
 
 juce::String missingWebViewRuntime()
 {
@@ -274,9 +282,72 @@ int webViewWriteEnd(int pid)
     if (end == nullptr || *end == '\0' || std::strspn(end, "0123456789") != std::strlen(end)) return -1;
     return std::atoi(end);
 }
+
+/** What /proc/<pid>/fd/<fd> links to ("pipe:[inode]" for a pipe), empty when unreadable. */
+juce::String fdTarget(int pid, int fd)
+{
+    char target[64];
+    const auto path = "/proc/" + juce::String(pid) + "/fd/" + juce::String(fd);
+    const auto length = ::readlink(path.toRawUTF8(), target, sizeof(target) - 1);
+    if (length <= 0) return {};
+    return juce::String(target, (size_t)length);
+}
+
+/** This process's descriptor, open for writing, of the pipe that a web view process reads
+    commands from (its argument after the flag), or -1. */
+int writerToChild(int pid)
+{
+    char arguments[16384];
+    const auto path = "/proc/" + juce::String(pid) + "/cmdline";
+    const auto length = readProcFile(path.toRawUTF8(), arguments, sizeof(arguments));
+    const char* end = argumentAfterFlag(arguments, length, 1);
+    if (end == nullptr || *end == '\0' || std::strspn(end, "0123456789") != std::strlen(end)) return -1;
+    const auto pipe = fdTarget(pid, std::atoi(end));
+    if (!pipe.startsWith("pipe:")) return -1;
+    for (const auto& entry : juce::File("/proc/self/fd").findChildFiles(juce::File::findFiles, false))
+    {
+        const int own = entry.getFileName().getIntValue();
+        if (fdTarget((int)::getpid(), own) != pipe) continue;
+        const int flags = ::fcntl(own, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) return own;
+    }
+    return -1;
+}
+
+/** Bytes queued in a pipe and its capacity, through one of its descriptors. */
+bool pipeFill(int fd, int& queued, int& capacity)
+{
+    capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    return capacity > 0 && ::ioctl(fd, FIONREAD, &queued) == 0;
+}
+
+/** Whether `pid`, a child of this process, has ended (it is left for its parent to reap). */
+bool childEnded(int pid)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid == pid;
+}
 } // namespace
 
 WebViewPipeHolder::WebViewPipeHolder() {}
+
+bool WebViewPipeHolder::childKeepsUp() const
+{
+    int queued = 0, capacity = 0;
+    if (toChild < 0 || !pipeFill(toChild, queued, capacity)) return true;
+    return queued < capacity / 2;
+}
+
+void WebViewPipeHolder::beforeClose()
+{
+    if (child <= 0 || childEnded(child)) return;
+    ::kill(child, SIGCONT);
+    int queued = 0, capacity = 0;
+    // JUCE's request to quit is a few dozen bytes; a pipe without that much room is not being read
+    if (toChild >= 0 && pipeFill(toChild, queued, capacity) && capacity - queued < 1024)
+        ::kill(child, SIGKILL);
+}
 
 void WebViewPipeHolder::tryToHold()
 {
@@ -294,6 +365,7 @@ void WebViewPipeHolder::tryToHold()
         fd = ::open(path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         child = pid;
+        toChild = writerToChild(pid);
         heldChildren().insert(pid);
         return;
     }
@@ -319,6 +391,11 @@ juce::String webViewRuntimeAdvice()
 WebViewPipeHolder::WebViewPipeHolder() {}
 WebViewPipeHolder::~WebViewPipeHolder() {}
 void WebViewPipeHolder::tryToHold() {}
+bool WebViewPipeHolder::childKeepsUp() const
+{
+    return true;
+}
+void WebViewPipeHolder::beforeClose() {}
 #endif
 
 #endif

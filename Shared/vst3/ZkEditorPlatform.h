@@ -87,9 +87,23 @@ public:
     /** Whether a writer is held (a web view process was found). */
     bool holding() const noexcept { return fd >= 0; }
 
+    /** Whether the web view process takes what this process writes to it: false once the pipe
+        to it is more than half full (the process has stopped reading: stuck, stopped, or busy
+        for seconds). JUCE's writes to that pipe block the message thread when it is full, so
+        regular messages are held back while this is false. True when nothing is held. */
+    bool childKeepsUp() const;
+
+    /** Makes the web view's goodbye to its process bounded; call just before the web view is
+        deleted. JUCE then writes a request to quit (blocking), waits 1.5 s and sends SIGTERM,
+        then waits for the process without a limit. A stopped process is continued so that it
+        can go; one that no longer reads its pipe (it could never take the request) is killed,
+        so that the write fails at once instead of blocking for ever. */
+    void beforeClose();
+
 private:
     int fd = -1;
-    int child = -1; ///< the web view process the writer belongs to
+    int child = -1;   ///< the web view process the writer belongs to
+    int toChild = -1; ///< this process's end of the pipe the web view writes to the child on (JUCE's)
 };
 
 /** One line for the user when the web view cannot run here (what to install), empty when the

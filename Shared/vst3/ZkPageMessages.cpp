@@ -76,6 +76,9 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         // the page says so once per load: the drags of a page that was there before can never end
         endOpenGestures();
         pageReady = true;
+        pageStalled = false;
+        probeOutstanding = false;
+        ticksSinceProbe = 0;
         if (problem.isNotEmpty() && webView != nullptr)
         {
             // a page that was only slow: show it after all

@@ -30,6 +30,7 @@ ShellEditor::~ShellEditor()
     stopTimer();
     endOpenGestures();
     const editorPlatform::PipeGuard guard; // the web view says goodbye to its WebKit process
+    if (webViewPipe != nullptr) webViewPipe->beforeClose();
     webView.reset();
     webViewPipe.reset();
 }
@@ -71,6 +72,8 @@ void ShellEditor::createWebView()
     const editorPlatform::PipeGuard guard;
     webView = std::make_unique<juce::WebBrowserComponent>(options);
     webViewPipe = std::make_unique<editorPlatform::WebViewPipeHolder>();
+    // at once: a process that ends before the pipe is held leaves JUCE's reader spinning for good
+    webViewPipe->tryToHold();
     addAndMakeVisible(*webView);
     setWebViewBounds();
     ticksWaitingForPage = 0;
@@ -108,6 +111,77 @@ void ShellEditor::showProblem(const juce::String& text)
         removeChildComponent(webView.get());
     }
     repaint();
+}
+
+namespace
+{
+const char* const pageStoppedText = "The page stopped responding: close this window and open it again.";
+}
+
+void ShellEditor::probePage()
+{
+    ++ticksSinceProbe;
+    const bool answerOverdue = ticksSinceProbe >= probeAnswerTicks;
+    if (!probeOutstanding && ticksSinceProbe >= probeEveryTicks)
+    {
+        // a process that has stopped reading is not written to: JUCE's write would block here
+        if (webViewPipe == nullptr || webViewPipe->childKeepsUp())
+        {
+            probeOutstanding = true;
+            ticksSinceProbe = 0;
+            const editorPlatform::PipeGuard guard;
+            webView->evaluateJavascript("0",
+                                        [safe = juce::Component::SafePointer<ShellEditor>(this)](
+                                            juce::WebBrowserComponent::EvaluationResult result)
+                                        {
+                                            if (safe != nullptr)
+                                                safe->answerProbe(result.getError() == nullptr);
+                                        });
+            return;
+        }
+    }
+    if (answerOverdue && !pageStalled)
+    {
+        pageStalled = true;
+        showProblem(pageStoppedText);
+    }
+}
+
+void ShellEditor::answerProbe(bool pageAnswered)
+{
+    // JUCE's Linux web view hands each answer of its process to the oldest waiting callback, and
+    // its process answers every script it runs (the state messages too): an answer here is the
+    // process's latest, whichever script it was for
+    probeOutstanding = false;
+    ticksSinceProbe = 0;
+    if (pageAnswered)
+    {
+        if (pageStalled)
+        {
+            pageStalled = false;
+            problem.clear();
+            if (webView != nullptr) addAndMakeVisible(*webView);
+            repaint();
+        }
+        return;
+    }
+    if (pageReady) reloadPage();
+}
+
+void ShellEditor::reloadPage()
+{
+    if (reloads >= reloadLimit)
+    {
+        showProblem(pageStoppedText);
+        return;
+    }
+    ++reloads;
+    // the page that held them is gone
+    endOpenGestures();
+    pageReady = false;
+    ticksWaitingForPage = 0;
+    const editorPlatform::PipeGuard guard;
+    webView->goToURL(juce::WebBrowserComponent::getResourceProviderRoot());
 }
 
 void ShellEditor::setWebViewBounds()
@@ -185,10 +259,18 @@ void ShellEditor::timerCallback()
     if (tickCount < fastTicks || tickCount % slowEvery == 0) measureVisiblePart();
     ++tickCount;
 
-    const int serial = shellProcessor.stateSerial.load();
-    const bool full = serial != lastStateSerial;
-    lastStateSerial = serial;
-    sendState(full);
+    // a web view process that has stopped reading gets no more: JUCE's write would block the
+    // message thread once the pipe is full; the serial waits, so the next message is full when
+    // a restore came in between
+    if (webViewPipe == nullptr || webViewPipe->childKeepsUp())
+    {
+        const int serial = shellProcessor.stateSerial.load();
+        const bool full = serial != lastStateSerial;
+        lastStateSerial = serial;
+        sendState(full);
+    }
+
+    if (webView != nullptr && !stateSink && ((pageReady && problem.isEmpty()) || pageStalled)) probePage();
 
     // a page that never answers leaves a blank window: say what the web view needs instead
     if (webView != nullptr && !pageReady && problem.isEmpty() && ++ticksWaitingForPage >= readyTimeoutTicks)

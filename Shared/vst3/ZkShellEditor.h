@@ -63,6 +63,8 @@ public:
     bool isPageReady() const noexcept { return pageReady; }
     /** The line painted instead of the page, empty while the page is (or may yet be) shown. */
     const juce::String& problemText() const noexcept { return problem; }
+    /** How often the page has been loaded again after its web process ended. */
+    int pageReloads() const noexcept { return reloads; }
     /** The web view, once made. */
     juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
 
@@ -89,6 +91,9 @@ public:
     static constexpr int fastTicks = 150;         ///< measure at every tick this long after a resize
     static constexpr int slowEvery = 30;          ///< then at every 30th
     static constexpr int readyTimeoutTicks = 180; ///< about 6 s for the page to say "ready"
+    static constexpr int probeEveryTicks = 30;    ///< a ready page is asked to answer about once a second
+    static constexpr int probeAnswerTicks = 180;  ///< about 6 s without an answer: the page has stopped
+    static constexpr int reloadLimit = 3;         ///< reloads after a lost page process, then the advice
     static constexpr int idLimit = 64;
     static constexpr juce::uint32 background = 0xff050506;
 
@@ -101,6 +106,14 @@ private:
     void measureVisiblePart();
     void setWebViewBounds();
     void showProblem(const juce::String& text);
+    /** Once a second a ready page is asked to evaluate a script. WebKit answers with an error
+        once the page's web process has ended (crashed or killed): the page is then loaded again,
+        which starts a new one (up to reloadLimit times, then the advice is painted instead of a
+        frozen page). No answer at all for probeAnswerTicks means the web view's own process has
+        stopped or gone: the advice is painted until an answer comes. */
+    void probePage();
+    void answerProbe(bool pageAnswered);
+    void reloadPage();
     /** Ends the change gesture of every drag the page has begun and not ended: a drag the page
         has not finished (the editor closes, the page loads again) must not leave the host inside
         a gesture. */
@@ -122,6 +135,10 @@ private:
     juce::File dataFolder;
     int ticksWaitingForPage = 0; ///< ticks since the web view was made, until "ready"
     juce::String problem;
+    int ticksSinceProbe = 0;
+    bool probeOutstanding = false;
+    bool pageStalled = false; ///< the problem shown is a page that stopped answering
+    int reloads = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ShellEditor)
 };

@@ -20,13 +20,17 @@
 #              "ready" has been answered with a state message)
 #   webkit     the web view's WebKit process is slow to quit (stopped for a while): closing the window
 #              still quits the program
+#   webcrash   the page's WebKit web process is killed while the program runs: the editor loads the
+#              page again (in a new web process) and the Feedback knob dragged there moves; the new
+#              web process crashes (SIGSEGV) and the window is closed at once: the program quits and
+#              the saved state holds the dragged value
 #   jack       with a JACK server running (dummy driver, a private server name) and JACK chosen in the
 #              settings, the program opens JACK, connects to its system ports and keeps the choice
 # ZK_XVFB names the X server program (default: Xvfb on PATH); screenshots go to ZK_ARTEFACT_DIR
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint sighup mute jack page webkit"
+runs="fresh seeded sigterm sigint sighup mute jack page webkit webcrash"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -187,6 +191,13 @@ banner_shown() {
   return 1
 }
 
+# JUCE's web view process (the program itself, started again with this flag), and WebKit's web
+# process below it, which runs the page
+webkit_process() {
+  pgrep -P "$(program_pid)" -f -- --juce-gtkwebkitfork-child || fail "no web view process running"
+}
+web_process() { pgrep -P "$1" -f WebKitWebProcess | head -n 1; }
+
 mute_value() { "$state_tool" value "$settings" shouldMuteInput 2>/dev/null || echo none; }
 
 # The page (900 x 560) fills the window's content below the title bar (and the mute banner), 4
@@ -319,10 +330,6 @@ case "$run" in
     ;;
 
   webkit)
-    # JUCE's web view process (the program itself, started again with this flag)
-    webkit_process() {
-      pgrep -P "$(program_pid)" -f -- --juce-gtkwebkitfork-child || fail "no web view process running"
-    }
     # stopped for longer than the web view waits for it to quit after being asked
     start_program
     wait_window "$title"
@@ -333,6 +340,41 @@ case "$run" in
     sleep 3
     kill -CONT "$webkit" 2>/dev/null || true
     wait_quit "its window closed while the web view process was stopped"
+    ;;
+
+  webcrash)
+    start_program
+    wait_window "$title"
+    wait_page
+    view=$(webkit_process)
+    web=$(web_process "$view")
+    [ -n "$web" ] || fail "no WebKit web process below the web view process"
+    kill -KILL "$web"
+    another_web_process() { pgrep -P "$view" -f WebKitWebProcess | grep -qvx -- "$web"; }
+    wait_for 20 "the page loading again in a new web process" another_web_process
+    # The knob's arc lights up at 1 o'clock (a value above 55 %) once a drag has reached the new
+    # page; a drag made before that page is ready is lost, and repeated.
+    arc_lit() {
+      local rgb
+      rgb=$("$probe" pixel "$title" $((knob_x + 7)) $((knob_y - 26)) 2>/dev/null) || return 1
+      [ $((16#${rgb:4:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -gt $((16#${rgb:0:2} + 32)) ]
+    }
+    for attempt in $(seq 10); do
+      "$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
+      nudge
+      sleep 1
+      arc_lit && break
+      [ "$attempt" -lt 10 ] || { shot "$title" "standalone-webcrash-failed"; fail "the reloaded page's Feedback knob does not move"; }
+    done
+    shot "$title" "standalone-webcrash-reloaded"
+    web=$(web_process "$view")
+    [ -n "$web" ] || fail "no WebKit web process after the reload"
+    kill -SEGV "$web"
+    close_window
+    feedback=$("$state_tool" params "$settings" | awk '$1 == "feedback" { print $2 }')
+    awk -v f="${feedback:-0}" 'BEGIN { exit !(f > 55) }' ||
+      fail "the knob dragged on the reloaded page left the saved feedback at ${feedback:-nothing} %"
+    echo "standalone test ($run): the knob dragged on the reloaded page saved feedback $feedback %"
     ;;
 
   jack)
