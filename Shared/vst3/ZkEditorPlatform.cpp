@@ -271,14 +271,15 @@ std::set<int>& heldChildren()
     return pids;
 }
 
-/** The number of the pipe end a web view process writes to this one on: its argument after
-    the flag and the reading end, or -1 when `pid` is no web view process. */
-int webViewWriteEnd(int pid)
+/** A web view process's pipe end given as its argument `after` places after the flag (1 the end
+    it reads commands from, 2 the end it writes to this process on), or -1 when `pid` is no web
+    view process. */
+int webViewPipeEnd(int pid, int after)
 {
     char arguments[16384];
     const auto path = "/proc/" + juce::String(pid) + "/cmdline";
     const auto length = readProcFile(path.toRawUTF8(), arguments, sizeof(arguments));
-    const char* end = argumentAfterFlag(arguments, length, 2);
+    const char* end = argumentAfterFlag(arguments, length, after);
     if (end == nullptr || *end == '\0' || std::strspn(end, "0123456789") != std::strlen(end)) return -1;
     return std::atoi(end);
 }
@@ -297,12 +298,9 @@ juce::String fdTarget(int pid, int fd)
     commands from (its argument after the flag), or -1. */
 int writerToChild(int pid)
 {
-    char arguments[16384];
-    const auto path = "/proc/" + juce::String(pid) + "/cmdline";
-    const auto length = readProcFile(path.toRawUTF8(), arguments, sizeof(arguments));
-    const char* end = argumentAfterFlag(arguments, length, 1);
-    if (end == nullptr || *end == '\0' || std::strspn(end, "0123456789") != std::strlen(end)) return -1;
-    const auto pipe = fdTarget(pid, std::atoi(end));
+    const int end = webViewPipeEnd(pid, 1);
+    if (end < 0) return -1;
+    const auto pipe = fdTarget(pid, end);
     if (!pipe.startsWith("pipe:")) return -1;
     for (const auto& entry : juce::File("/proc/self/fd").findChildFiles(juce::File::findFiles, false))
     {
@@ -359,7 +357,7 @@ void WebViewPipeHolder::tryToHold()
     {
         const int pid = children[i].getIntValue();
         if (pid <= 0 || heldChildren().count(pid) != 0) continue;
-        const int end = webViewWriteEnd(pid);
+        const int end = webViewPipeEnd(pid, 2);
         if (end < 0) continue;
         const auto path = "/proc/" + juce::String(pid) + "/fd/" + juce::String(end);
         fd = ::open(path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
