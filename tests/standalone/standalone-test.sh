@@ -18,8 +18,10 @@
 #              drags the Feedback knob up, then a SIGTERM ends the program: the saved state holds the
 #              new value (the page's "set" moved the parameter, which the page only sends once its
 #              "ready" has been answered with a state message)
-#   webkit     the web view's WebKit process is slow to quit (stopped for a while): closing the window
-#              still quits the program
+#   webkit     the web view's WebKit process stops (SIGSTOP) while the program runs: the window
+#              keeps redrawing and shows the advice line instead of the stopped page; closing the
+#              window while that process is slow to quit (stopped again and again for 3 s) still
+#              quits the program, which keeps its state
 #   webcrash   the page's WebKit web process is killed while the program runs: the editor loads the
 #              page again (in a new web process) and the Feedback knob dragged there moves; the new
 #              web process crashes (SIGSEGV) and the window is closed at once: the program quits and
@@ -330,16 +332,30 @@ case "$run" in
     ;;
 
   webkit)
-    # stopped for longer than the web view waits for it to quit after being asked
     start_program
     wait_window "$title"
     wait_page
     webkit=$(webkit_process)
     kill -STOP "$webkit"
+    # The page's place turns to the editor's near-black background with the advice in the middle
+    # (a message thread that blocks on the stopped process's full pipe could not paint it).
+    advice_shown() {
+      local rgb
+      rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
+      [ $((16#${rgb:0:2})) -lt 32 ] && [ $((16#${rgb:2:2})) -lt 32 ] && [ $((16#${rgb:4:2})) -lt 32 ]
+    }
+    wait_for 20 "the advice line instead of the stopped page" advice_shown
+    shot "$title" "standalone-webkit-stopped"
+    # stopped for longer than the web view waits for it to quit after being asked (the editor
+    # lets it go on when it closes: it is stopped again at once)
     "$probe" close "$title" || fail "could not ask the window to close"
-    sleep 3
+    for _ in $(seq 30); do
+      kill -STOP "$webkit" 2>/dev/null || break
+      sleep 0.1
+    done
     kill -CONT "$webkit" 2>/dev/null || true
     wait_quit "its window closed while the web view process was stopped"
+    "$state_tool" check "$settings" defaults || fail "the settings file does not hold the default state"
     ;;
 
   webcrash)
