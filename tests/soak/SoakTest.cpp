@@ -9,7 +9,12 @@
 //   repeats, which the loop's soft limiter holds under 1.5 and its guard under 4;
 // - while the input stays within full scale, |y| <= 4 (the repeats' bound, above the dry 1);
 // - a saved state restored and saved again gives the same bytes, and the same parameter values;
-// - the heap in use does not grow from one pass over the rates to the next;
+// - the heap in use does not grow from one pass over the rates to the next (within 1 MB). Through
+//   JUCE's LV2 hosting it creeps up by 60 to 120 B with every state the host loads (each restore,
+//   and each prepareToPlay, which makes a new instance from the saved state): the host's copy of
+//   sord counts every node it ever made in its world, freed or not, and grows its node table by
+//   8 B for each. That is the host's memory; the plug-in's own, instances and round trips alike,
+//   is counted exactly in tests/lv2/Lv2HeapTest.cpp;
 // - time per sample stays near its median (reported; asserted only within a generous factor).
 //
 // ZK_SOAK_SECONDS (audio per rate and pass, default 4) and ZK_SOAK_PASSES (passes over the
@@ -330,7 +335,8 @@ TEST_P(Soak, SurvivesEveryRateBlockSizeAutomationStateAndInput)
               << f.restores << " state round trips; largest |y| " << f.largest
               << " (within full scale: " << f.largestWithinFullScale << "); heap in use after pass 1 "
               << heapAfterFirstPass << " B, at the end " << heapAtEnd << " B (largest " << largestHeap
-              << " B); median " << overall << " ns per sample";
+              << " B, " << ((double)heapAtEnd - (double)heapAfterFirstPass) / (passes - 1)
+              << " B per pass after the first); median " << overall << " ns per sample";
     for (int k = 0; k < (int)Input::count; ++k)
     {
         const double m = median(f.nsPerSample[k]);
