@@ -1,4 +1,5 @@
-# The editor without a web view: page resources, page messages, sizes and the platform layer.
+# The editor without a web view: page resources, page messages, sizes, the platform layer and
+# the embedded windows that follow the editor.
 # Some of it needs a desktop, so the whole program runs on a private X display of its own.
 add_executable(editor_tests
   tests/editor/ResourcesTest.cpp
@@ -6,6 +7,7 @@ add_executable(editor_tests
   tests/editor/StateMessagesTest.cpp
   tests/editor/SizesTest.cpp
   tests/editor/WebViewTest.cpp
+  tests/editor/EmbeddedWindowsTest.cpp
   tests/TestMain.cpp)
 find_package(X11 REQUIRED)
 target_link_libraries(editor_tests PRIVATE zk_shared GTest::gtest X11::X11)

@@ -1,6 +1,7 @@
 #include "ZkShellProcessor.h"
 
 #include "ZkBlockOps.h"
+#include "ZkEmbeddedWindows.h"
 #include "ZkShellEditor.h"
 
 #include <algorithm>
@@ -354,7 +355,9 @@ bool ShellProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
-    return new ShellEditor(*this);
+    auto* editor = new ShellEditor(*this);
+    editorPlatform::keepEmbeddedWindowsInPlace(*editor);
+    return editor;
 }
 
 } // namespace zk
