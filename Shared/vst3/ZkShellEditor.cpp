@@ -156,6 +156,8 @@ void ShellEditor::answerProbe(bool pageAnswered)
     ticksSinceProbe = 0;
     if (pageAnswered)
     {
+        // a page that crashes now and then is reloaded each time; one that keeps crashing is not
+        if (++answersSinceReload >= reloadForgetAnswers) reloads = 0;
         if (pageStalled)
         {
             pageStalled = false;
@@ -176,6 +178,7 @@ void ShellEditor::reloadPage()
         return;
     }
     ++reloads;
+    answersSinceReload = 0;
     // the page that held them is gone
     endOpenGestures();
     pageReady = false;

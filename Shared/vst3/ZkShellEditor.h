@@ -63,7 +63,8 @@ public:
     bool isPageReady() const noexcept { return pageReady; }
     /** The line painted instead of the page, empty while the page is (or may yet be) shown. */
     const juce::String& problemText() const noexcept { return problem; }
-    /** How often the page has been loaded again after its web process ended. */
+    /** How often the page has been loaded again after its web process ended (recently: a page
+        that has answered for about a minute since clears the count). */
     int pageReloads() const noexcept { return reloads; }
     /** The web view, once made. */
     juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
@@ -94,6 +95,8 @@ public:
     static constexpr int probeEveryTicks = 30;    ///< a ready page is asked to answer about once a second
     static constexpr int probeAnswerTicks = 180;  ///< about 6 s without an answer: the page has stopped
     static constexpr int reloadLimit = 3;         ///< reloads after a lost page process, then the advice
+    static constexpr int reloadForgetAnswers =
+        60; ///< answers (about a minute) of a live page clear the count
     static constexpr int idLimit = 64;
     static constexpr juce::uint32 background = 0xff050506;
 
@@ -108,8 +111,8 @@ private:
     void showProblem(const juce::String& text);
     /** Once a second a ready page is asked to evaluate a script. WebKit answers with an error
         once the page's web process has ended (crashed or killed): the page is then loaded again,
-        which starts a new one (up to reloadLimit times, then the advice is painted instead of a
-        frozen page). No answer at all for probeAnswerTicks means the web view's own process has
+        which starts a new one (up to reloadLimit times in a row, then the advice is painted
+        instead of a frozen page). No answer at all for probeAnswerTicks means the web view's own process has
         stopped or gone: the advice is painted until an answer comes. */
     void probePage();
     void answerProbe(bool pageAnswered);
@@ -139,6 +142,7 @@ private:
     bool probeOutstanding = false;
     bool pageStalled = false; ///< the problem shown is a page that stopped answering
     int reloads = 0;
+    int answersSinceReload = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ShellEditor)
 };
