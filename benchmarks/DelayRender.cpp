@@ -175,14 +175,15 @@ std::vector<Case> cases()
     return list;
 }
 
-std::vector<float> readAll(const char* path)
+// Reads a render's samples; false when the file cannot be opened or read to its end.
+bool readAll(const char* path, std::vector<float>& v)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<float> v;
+    if (!in) return false;
     float x;
     while (in.read(reinterpret_cast<char*>(&x), sizeof x))
         v.push_back(x);
-    return v;
+    return in.eof() && in.gcount() == 0;
 }
 } // namespace
 
@@ -193,6 +194,11 @@ int main(int argc, char** argv)
     {
         const double seconds = argc > 3 ? std::atof(argv[3]) : 30.0;
         std::ofstream file(argv[2], std::ios::binary);
+        if (!file)
+        {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
         for (const auto& c : cases())
         {
             std::vector<float> out;
@@ -201,12 +207,24 @@ int main(int argc, char** argv)
                        (std::streamsize)(out.size() * sizeof(float)));
             std::printf("%-28s %zu frames\n", c.name.c_str(), out.size() / 2);
         }
+        file.close();
+        if (!file)
+        {
+            std::fprintf(stderr, "writing %s failed\n", argv[2]);
+            return 1;
+        }
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "compare") == 0)
     {
-        const auto a = readAll(argv[2]), b = readAll(argv[3]);
-        if (a.size() != b.size() || a.empty())
+        std::vector<float> a, b;
+        for (const auto& [path, v] : {std::pair{argv[2], &a}, std::pair{argv[3], &b}})
+            if (!readAll(path, *v) || v->empty())
+            {
+                std::fprintf(stderr, "cannot read a render from %s\n", path);
+                return 1;
+            }
+        if (a.size() != b.size())
         {
             std::printf("the files differ in length (%zu and %zu samples)\n", a.size(), b.size());
             return 1;
