@@ -1,4 +1,5 @@
 #include "Interposer.h"
+#include "../LibcHeap.h"
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -34,12 +35,6 @@ void removed(void* p)
 
 extern "C"
 {
-    void* __libc_malloc(size_t);
-    void* __libc_calloc(size_t, size_t);
-    void* __libc_realloc(void*, size_t);
-    void* __libc_memalign(size_t, size_t);
-    void __libc_free(void*);
-
     void* malloc(size_t size)
     {
         if (counting) ++allocations;

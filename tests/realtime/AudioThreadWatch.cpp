@@ -3,6 +3,7 @@
 // with dlsym the first time they run.
 
 #include "AudioThreadWatch.h"
+#include "../LibcHeap.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -18,15 +19,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-
-extern "C"
-{
-    void* __libc_malloc(size_t);
-    void* __libc_calloc(size_t, size_t);
-    void* __libc_realloc(void*, size_t);
-    void* __libc_memalign(size_t, size_t);
-    void __libc_free(void*);
-}
 
 namespace rt
 {
