@@ -56,6 +56,9 @@ const LAUNCH_ARGS = [
   "--disable-sync",
 ];
 
+// How long face.until waits by default before it fails.
+const UNTIL_MS = 15000;
+
 const MODES = Object.freeze([
   Object.freeze({ name: "hosted", hosted: true }),
   Object.freeze({ name: "browser", hosted: false }),
@@ -201,8 +204,10 @@ async function open(fixture, options = {}) {
     /** the "zkwindow" and "resize" events on window so far */
     windowEvents: () => page.evaluate(() => window.__zkTest.windowLog.slice()),
     clearWindowEvents: () => page.evaluate(() => void window.__zkTest.windowLog.splice(0)),
-    /** waits (in real time, at most ms) until fn(page) resolves truthy */
-    async until(fn, ms = 3000) {
+    /** waits (in real time, at most ms) until fn(page) resolves truthy. The default bound is
+        generous: a loaded two-core machine can take seconds to start an audio context or to
+        deliver input events, and a condition that holds returns at once. */
+    async until(fn, ms = UNTIL_MS) {
       const end = Date.now() + ms;
       for (;;) {
         if (await fn(page)) return;

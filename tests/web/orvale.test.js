@@ -273,8 +273,8 @@ test("knob gestures: drag, wheel, keys and double-click", async () => {
   await knobState(face);
   for (const [act, want] of steps) {
     await act();
-    // wheel events reach the page asynchronously: wait (at most 2 s) for the value, then check it
-    await face.until(async () => near(await value(), want), 2000).catch(() => {});
+    // wheel events reach the page asynchronously: wait for the value, then check it
+    await face.until(async () => near(await value(), want)).catch(() => {});
     const s = await knobState(face);
     assert.ok(near(s.value, want), `${act}: ${s.value}, want ${want}`);
     assert.ok(s.inputs.length >= 1 && near(s.inputs.at(-1), want), `${act} is reported`);

@@ -26,7 +26,7 @@ const look = (page) =>
   });
 
 /** The meters the processor posted from now on, after waiting until fn(meters) holds. */
-async function meters(face, fn, ms = 5000) {
+async function meters(face, fn, ms) {
   await face.until(async (p) => fn(await p.evaluate(() => window.__messages.filter((m) => m.type === "meter"))), ms);
   return face.page.evaluate(() => window.__messages.filter((m) => m.type === "meter"));
 }
@@ -87,7 +87,7 @@ test("Play plays the drum loop through the worklet at the rate asked for, meters
   });
   // the glide is heard on the audio thread, which a loaded machine may run late: wait for it
   const gain = () => face.page.evaluate(() => preview.mon.gain.value);
-  await face.until(async () => Math.abs((await gain()) - 10 ** (-12 / 20)) < 1e-3, 5000).catch(async () => {
+  await face.until(async () => Math.abs((await gain()) - 10 ** (-12 / 20)) < 1e-3).catch(async () => {
     assert.fail(`gain at -12 dB: ${await gain()}`);
   });
   await face.page.evaluate(() => {
@@ -95,7 +95,7 @@ test("Play plays the drum loop through the worklet at the rate asked for, meters
     m.value = "-60";
     m.dispatchEvent(new Event("input"));
   });
-  await face.until(async () => (await gain()) < 1e-6, 5000).catch(async () => {
+  await face.until(async () => (await gain()) < 1e-6).catch(async () => {
     assert.fail(`gain at -60 dB: ${await gain()}`);
   });
   await face.close();
@@ -165,7 +165,7 @@ test("a microphone that cannot be opened: the sound stays stopped, the monitor m
   const face = await h.open(FIXTURE, { hosted: false, query: "?rate=48000" });
   await face.page.selectOption("#source", "input");
   await face.page.click("#play");
-  await face.until(async (p) => /^Audio could not start: ./.test((await look(p)).status), 10000);
+  await face.until(async (p) => /^Audio could not start: ./.test((await look(p)).status));
   assert.deepEqual(
     await face.page.evaluate(() => [preview.playing, document.getElementById("monitor").value, preview.mon.gain.value]),
     [false, "-60", 0]
@@ -186,12 +186,12 @@ test("the face's Play runs the drum loop through the worklet and its meters move
   assert.equal(await bar("mIn"), 0);
   await face.page.click("#play");
   await face.until(async (p) => (await p.evaluate(() => document.getElementById("vellStatus").textContent)) === "Drum loop · 48.0 kHz");
-  await face.until(async () => (await bar("mIn")) > 50 && (await bar("mOut")) > 50, 5000);
+  await face.until(async () => (await bar("mIn")) > 50 && (await bar("mOut")) > 50);
   assert.deepEqual(await face.page.evaluate(() => [document.getElementById("play").textContent, document.getElementById("play").classList.contains("on")]), ["Stop", true]);
   await face.page.click("#play");
   assert.equal(await face.page.evaluate(() => document.getElementById("vellStatus").textContent), "Audio idle");
   // nothing comes in any more: the meters fall
-  await face.until(async () => (await bar("mIn")) < 5, 5000);
+  await face.until(async () => (await bar("mIn")) < 5);
   await face.close();
 });
 
@@ -209,16 +209,18 @@ test("the live input: the monitor is muted, the microphone's sound reaches the e
     await page.goto(pathToFileURL(path.join(h.FIXTURES, FIXTURE)).href + "?rate=48000");
     await page.selectOption("#source", "input");
     await page.click("#play");
+    // a browser of its own has no face.until: the same bounded wait (the fake microphone and
+    // the audio context start slowly on a loaded machine)
+    const until = async (fn) => {
+      for (const end = Date.now() + 15000; !(await fn()) && Date.now() < end; ) await page.waitForTimeout(50);
+    };
     const status = () => page.evaluate(() => document.getElementById("status").textContent);
-    for (let i = 0; i < 100 && (await status()) !== "Live input · monitor muted · 48.0 kHz"; i++) await page.waitForTimeout(50);
+    await until(async () => (await status()) === "Live input · monitor muted · 48.0 kHz");
     assert.equal(await status(), "Live input · monitor muted · 48.0 kHz");
     assert.deepEqual(await page.evaluate(() => [document.getElementById("monitor").value, preview.mon.gain.value, !!preview.stream]), ["-60", 0, true]);
-    let loud = false;
-    for (let i = 0; i < 100 && !loud; i++) {
-      await page.waitForTimeout(50);
-      loud = await page.evaluate(() => window.__messages.some((m) => m.type === "meter" && m.inPk > 0.01));
-    }
-    assert.ok(loud, "the microphone's sound reaches the engine");
+    const loud = () => page.evaluate(() => window.__messages.some((m) => m.type === "meter" && m.inPk > 0.01));
+    await until(loud);
+    assert.ok(await loud(), "the microphone's sound reaches the engine");
     await page.click("#play");
     assert.deepEqual(await page.evaluate(() => [preview.stream, preview.playing]), [null, false]);
     assert.deepEqual(errors, []);
