@@ -320,6 +320,9 @@ case "$run" in
     wait_page
     shot "$title" "standalone-page"
     "$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
+    # the page has taken the drag once its ring is lit (its "set" goes out with that change); a
+    # loaded machine can take seconds to get the pointer's moves through the web view
+    wait_for 30 "the page's Feedback ring lighting up" ring_lit
     nudge
     sleep 1
     shot "$title" "standalone-page-dragged"

@@ -72,3 +72,16 @@ knob_drawn() {
   rgb=$("$probe" pixel "$title" "$knob_x" "$knob_y" 2>/dev/null) || return 1
   [ $((16#${rgb:0:2})) -ge 192 ] && [ $((16#${rgb:2:2})) -ge 160 ] && [ $((16#${rgb:4:2})) -le 160 ]
 }
+
+# The Feedback knob's ring (radius about 28) lights up clockwise from the lower left as the value
+# rises; at 40 degrees above the horizontal to the right it is lit only above about 68 %. ring_lit
+# tests it (knob_at first).
+channel() { echo $((16#${1:$2:2})); }
+ring_lit() {
+  local rgb r
+  for r in $(seq 24 32); do
+    rgb=$("$probe" pixel "$title" $((knob_x + r * 766 / 1000)) $((knob_y - r * 643 / 1000)) 2>/dev/null) || continue
+    [ "$(channel "$rgb" 4)" -ge 180 ] && [ "$(channel "$rgb" 4)" -gt $(($(channel "$rgb" 0) + 40)) ] && return 0
+  done
+  return 1
+}
