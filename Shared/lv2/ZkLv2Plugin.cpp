@@ -41,6 +41,14 @@ int maxBlockFrom(const LV2_Feature* const* features, const LV2_URID_Map* map)
             return *static_cast<const int32_t*>(o->value);
     return 0;
 }
+/** Whether two floats have the same bits (NaN included, +0 and -0 apart). */
+bool sameBits(float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 //==============================================================================
@@ -152,6 +160,14 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::getPosition() const
     return info;
 }
 
+HostInfo Transport::hostInfo() const noexcept
+{
+    if (!known) return {};
+    return ShellProcessor::hostInfoOf(hasBpm ? juce::Optional<double>(bpm) : juce::nullopt, speed != 0.0,
+                                      hasPpq ? juce::Optional<double>(ppq) : juce::nullopt,
+                                      juce::AudioPlayHead::TimeSignature{numerator, denominator});
+}
+
 //==============================================================================
 Instance::Instance(double rate, const LV2_Feature* const* features)
     : sampleRate(rate), map(featureData<const LV2_URID_Map*>(features, LV2_URID__map)), layout(0)
@@ -180,9 +196,11 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     controls.assign(n, nullptr);
     settingValues.resize(n);
     lastSeen.assign(n, std::numeric_limits<float>::quiet_NaN());
+    lastRaw.assign(n, 0.0f);
     published.reset(new std::atomic<float>[n]);
     changed.reset(new std::atomic<bool>[n]);
     held.reset(new std::atomic<bool>[n]);
+    reread.store(true); // the first block reads every port
     for (size_t i = 0; i < n; ++i)
     {
         settingValues[i] = specs[i].def;
@@ -196,11 +214,13 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     work.setSize(2, maxBlock);
     shell->setSettingsSource(settingValues.data());
     shell->setPlayHead(&transport);
+    shell->setHostInfoSource(&transport);
 }
 
 Instance::~Instance()
 {
     if (shell == nullptr) return;
+    shell->setHostInfoSource(nullptr);
     shell->setPlayHead(nullptr);
     shell.reset();
 }
@@ -251,40 +271,59 @@ float Instance::portSetting(size_t setting) const noexcept
 
 void Instance::run(uint32_t samples) noexcept
 {
-    if (reread.exchange(false))
-        std::fill(lastSeen.begin(), lastSeen.end(), std::numeric_limits<float>::quiet_NaN());
+    // A port whose raw value is bit for bit the last block's gives the same clamped setting: only
+    // the ports that moved (all of them after a restore) are clamped and published again.
+    const bool all = reread.exchange(false);
     for (size_t i = 0; i < settingValues.size(); ++i)
     {
+        const float* port = controls[i];
+        const float raw = port != nullptr ? *port : settings()[i].def;
+        if (!all && sameBits(raw, lastRaw[i])) continue;
+        lastRaw[i] = raw;
         const float v = portSetting(i);
         settingValues[i] = v;
-        if (!(v == lastSeen[i]))
+        if ((int)i == bypassSetting) bypassPortValue = v;
+        if (all || !(v == lastSeen[i]))
         {
             lastSeen[i] = v;
             published[i].store(v, std::memory_order_relaxed);
             changed[i].store(true, std::memory_order_release);
         }
     }
-    const bool hostDisabled = enabledPort != nullptr && std::isfinite(*enabledPort) && *enabledPort < 0.5f;
-    if (hostDisabled && bypassSetting >= 0) settingValues[(size_t)bypassSetting] = 1.0f;
+    if (bypassSetting >= 0)
+    {
+        const bool hostDisabled =
+            enabledPort != nullptr && std::isfinite(*enabledPort) && *enabledPort < 0.5f;
+        settingValues[(size_t)bypassSetting] = hostDisabled ? 1.0f : bypassPortValue;
+    }
     transport.read(transportPort, sampleRate);
     if (latencyPort != nullptr) *latencyPort = (float)shell->getLatencySamples();
 
+    // The processor works in place on the output ports (the input copied there unless the host
+    // gave the same buffer); on the instance's own buffer only where an output is not connected or
+    // an output is the other channel's input (writing it first would overwrite that input) or both
+    // outputs share one buffer.
+    const bool direct = audioOut[0] != nullptr && audioOut[1] != nullptr && audioOut[0] != audioOut[1] &&
+                        (const float*)audioOut[0] != audioIn[1] && (const float*)audioOut[1] != audioIn[0];
     for (uint32_t done = 0; done < samples;)
     {
         const int n = (int)std::min<uint32_t>((uint32_t)maxBlock, samples - done);
-        float* channels[2] = {work.getWritePointer(0), work.getWritePointer(1)};
+        float* channels[2];
         for (int c = 0; c < 2; ++c)
         {
-            if (audioIn[c] != nullptr)
-                std::memcpy(channels[c], audioIn[c] + done, sizeof(float) * (size_t)n);
-            else
+            channels[c] = direct ? audioOut[c] + done : work.getWritePointer(c);
+            const float* in = audioIn[c] != nullptr ? audioIn[c] + done : nullptr;
+            if (in == nullptr)
                 std::memset(channels[c], 0, sizeof(float) * (size_t)n);
+            else if (in != channels[c])
+                std::memmove(channels[c], in, sizeof(float) * (size_t)n);
         }
         juce::AudioBuffer<float> view(channels, 2, n);
         shell->processBlock(view, noMidi);
-        for (int c = 0; c < 2; ++c)
-            if (audioOut[c] != nullptr)
-                std::memcpy(audioOut[c] + done, channels[c], sizeof(float) * (size_t)n);
+        if (!direct)
+            for (int c = 0; c < 2; ++c)
+                if (audioOut[c] != nullptr)
+                    std::memcpy(audioOut[c] + done, channels[c], sizeof(float) * (size_t)n);
         transport.advance((uint32_t)n, sampleRate);
         done += (uint32_t)n;
     }

@@ -24,7 +24,7 @@ namespace zk::lv2
 
 /** The host's transport as the LV2 host reports it (time:Position objects on the transport port),
     handed to the processor as its play head. Audio thread only. */
-class Transport final : public juce::AudioPlayHead
+class Transport final : public juce::AudioPlayHead, public HostInfoSource
 {
 public:
     void setMap(const LV2_URID_Map* map);
@@ -34,6 +34,8 @@ public:
     /** Moves the song position on by a stretch of samples at the current tempo and speed. */
     void advance(uint32_t samples, double sampleRate) noexcept;
     juce::Optional<PositionInfo> getPosition() const override;
+    /** What getPosition() gives, as the processor reads it (ShellProcessor::hostInfoFrom). */
+    HostInfo hostInfo() const noexcept override;
 
 private:
     void readPosition(const LV2_Atom_Object* position, int64_t offset, double sampleRate) noexcept;
@@ -123,6 +125,8 @@ private:
     // audio thread
     std::vector<float> settingValues; ///< what the processor reads, one per setting
     std::vector<float> lastSeen;      ///< the port values of the last block (NaN: none yet)
+    std::vector<float> lastRaw;       ///< the ports' raw values as the last block read them
+    float bypassPortValue = 0.0f;     ///< the bypass setting as its port gives it
     juce::AudioBuffer<float> work;    ///< two channels of maxBlock samples
     juce::MidiBuffer noMidi;
     Transport transport;

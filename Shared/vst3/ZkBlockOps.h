@@ -158,6 +158,53 @@ inline float cleanInto(const float* in, double* a, double* b, int n, float tiny,
     return peak;
 }
 
+/** cleanInto() for two channels at once (the frame's left and right): `a` into aL and aR, `b`
+    (when not null) into bL and bR; returns the largest cleaned magnitude of both. The same values
+    as two calls, with one peak search. */
+#if ZK_BLOCK_AVX
+ZK_AVX_TARGET inline float cleanTwoAvx(const float* inL, const float* inR, double* aL, double* aR, double* bL,
+                                       double* bR, int n, float tiny, float limit) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 lo = _mm256_set1_ps(-limit), hi = _mm256_set1_ps(limit), small = _mm256_set1_ps(tiny);
+    __m256 pk = _mm256_setzero_ps();
+    const float* in[2] = {inL, inR};
+    double* a[2] = {aL, aR};
+    double* b[2] = {bL, bR};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; i += 8)
+        {
+            const __m256 x = _mm256_loadu_ps(in[c] + i);
+            const __m256 keep = _mm256_cmp_ps(_mm256_and_ps(x, absMask), small, _CMP_GE_OQ); // false for NaN
+            const __m256 v = _mm256_and_ps(keep, _mm256_min_ps(_mm256_max_ps(x, lo), hi));
+            pk = _mm256_max_ps(pk, _mm256_and_ps(v, absMask));
+            const __m256d c0 = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+            const __m256d c1 = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+            _mm256_storeu_pd(a[c] + i, c0);
+            _mm256_storeu_pd(a[c] + i + 4, c1);
+            if (b[c] != nullptr)
+            {
+                _mm256_storeu_pd(b[c] + i, c0);
+                _mm256_storeu_pd(b[c] + i + 4, c1);
+            }
+        }
+    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
+    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
+    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    _mm256_zeroupper();
+    return _mm_cvtss_f32(p);
+}
+#endif
+
+inline float cleanTwo(const float* inL, const float* inR, double* aL, double* aR, double* bL, double* bR,
+                      int n, float tiny, float limit) noexcept
+{
+#if ZK_BLOCK_AVX
+    if (hasAvx && n % 8 == 0) return cleanTwoAvx(inL, inR, aL, aR, bL, bR, n, tiny, limit);
+#endif
+    return larger(cleanInto(inL, aL, bL, n, tiny, limit), cleanInto(inR, aR, bR, n, tiny, limit));
+}
+
 /** Replaces non-finite samples with 0 and returns their largest magnitude; adds their squares (as
     doubles) to `sumSquares`. */
 #if ZK_BLOCK_AVX

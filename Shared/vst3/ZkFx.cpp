@@ -72,7 +72,9 @@ void Processor::prepare(double sampleRate, int, int)
     for (auto& ring : dry)
         ring.assign((size_t)DLEN, 0.0f);
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
+    nowIsBefore = false;
     settings = settingsNow.data();
+    ticksPerSecond = (double)juce::Time::getHighResolutionTicksPerSecond();
     glideCount = chunkSize;
     glideStep = 1.0 - std::exp(-chunkSize / (fs * glideSeconds));
     start();
@@ -92,8 +94,15 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
     float* left = buffer.getWritePointer(0);
     float* right = channels > 1 ? buffer.getWritePointer(1) : nullptr;
 
-    if (blockSettings != nullptr && settingsCount > 0)
-        std::memcpy(settingsNow.data(), blockSettings, sizeof(float) * (size_t)settingsCount);
+    // After every block settingsNow holds settingsBefore's values (nowIsBefore), so settings that
+    // are the last block's bit for bit need neither the copy nor a second comparison.
+    const size_t bytes = sizeof(float) * (size_t)settingsCount;
+    if (blockSettings != nullptr && settingsCount > 0 &&
+        !(nowIsBefore && std::memcmp(blockSettings, settingsBefore.data(), bytes) == 0))
+    {
+        std::memcpy(settingsNow.data(), blockSettings, bytes);
+        nowIsBefore = false;
+    }
     settings = settingsNow.data();
 
     if (!ready)
@@ -103,13 +112,17 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
         byp = bypassTarget();
         ready = true;
         settingsBefore = settingsNow; // same size: copies without allocating
+        nowIsBefore = true;
         changed();
     }
-    else if (settingsCount > 0 && std::memcmp(settingsNow.data(), settingsBefore.data(),
-                                              sizeof(float) * (size_t)settingsCount) != 0)
+    else if (!nowIsBefore)
     {
-        settingsBefore = settingsNow;
-        changed();
+        nowIsBefore = true;
+        if (settingsCount > 0 && std::memcmp(settingsNow.data(), settingsBefore.data(), bytes) != 0)
+        {
+            settingsBefore = settingsNow;
+            changed();
+        }
     }
 
     for (int offset = 0; offset < n; offset += chunkSize)
@@ -123,7 +136,7 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
     sideIn[0] = sideIn[1] = nullptr;
 
     const auto t1 = juce::Time::getHighResolutionTicks();
-    busySeconds += (double)(t1 - t0) / (double)juce::Time::getHighResolutionTicksPerSecond();
+    busySeconds += (double)(t1 - t0) / ticksPerSecond;
     spanSeconds += n / fs;
     if (spanSeconds >= loadWindowSeconds)
     {
@@ -184,12 +197,13 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     // other than 0 reads them.
     double L[chunkSize], R[chunkSize];
     const bool direct = lat == 0;
-    float inPeak = blockops::cleanInto(left, L, direct ? dryL : nullptr, n, tinyInFloat, (float)LIMIT);
+    float inPeak;
     if (right != nullptr)
-        inPeak = std::max(
-            inPeak, blockops::cleanInto(right, R, direct ? dryR : nullptr, n, tinyInFloat, (float)LIMIT));
+        inPeak = blockops::cleanTwo(left, right, L, R, direct ? dryL : nullptr, direct ? dryR : nullptr, n,
+                                    tinyInFloat, (float)LIMIT);
     else
     {
+        inPeak = blockops::cleanInto(left, L, direct ? dryL : nullptr, n, tinyInFloat, (float)LIMIT);
         std::memcpy(R, L, sizeof(double) * (size_t)n);
         if (direct) std::memcpy(dryR, L, sizeof(double) * (size_t)n);
     }
@@ -299,6 +313,7 @@ int Processor::computeLatency(const float* lent)
     changed();
     const int result = juce::jlimit(0, maxLatencyInSamples, latencyFor());
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
+    nowIsBefore = false;
     reportedLatency.store(result);
     return result;
 }

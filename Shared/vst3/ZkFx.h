@@ -111,6 +111,8 @@ private:
     int mixIndex, outIndex, bypassIndex;
     std::vector<float> settingsBefore, settingsNow;
     bool ready = false, started = false;
+    bool nowIsBefore = false; ///< settingsNow holds the values of settingsBefore
+    double ticksPerSecond = (double)juce::Time::getHighResolutionTicksPerSecond(); ///< of the tick counter
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;

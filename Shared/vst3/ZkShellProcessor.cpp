@@ -147,24 +147,31 @@ void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamples
 
 HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
 {
-    HostInfo info;
-    if (playHead == nullptr) return info;
+    if (playHead == nullptr) return {};
     const auto position = playHead->getPosition();
-    if (!position.hasValue()) return info;
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm) && *bpm > 1.0)
+    if (!position.hasValue()) return {};
+    return hostInfoOf(position->getBpm(), position->getIsPlaying(), position->getPpqPosition(),
+                      position->getTimeSignature());
+}
+
+HostInfo ShellProcessor::hostInfoOf(juce::Optional<double> bpm, bool playing, juce::Optional<double> ppq,
+                                    juce::Optional<juce::AudioPlayHead::TimeSignature> metre) noexcept
+{
+    HostInfo info;
+    if (bpm.hasValue() && std::isfinite(*bpm) && *bpm > 1.0)
     {
         info.bpm = *bpm;
         info.hasBpm = true;
     }
-    info.playing = position->getIsPlaying();
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
+    info.playing = playing;
+    if (ppq.hasValue() && std::isfinite(*ppq))
     {
         info.ppq = *ppq;
         info.hasPosition = true;
     }
-    if (const auto sig = position->getTimeSignature(); sig.hasValue())
+    if (metre.hasValue())
     {
-        const int num = sig->numerator, den = sig->denominator;
+        const int num = metre->numerator, den = metre->denominator;
         const bool denominatorOk = den == 1 || den == 2 || den == 4 || den == 8 || den == 16 || den == 32;
         if (num >= 1 && num <= 64 && denominatorOk)
         {
@@ -177,7 +184,7 @@ HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
 
 HostInfo ShellProcessor::readHostInfo() noexcept
 {
-    const auto info = hostInfoFrom(getPlayHead());
+    const auto info = hostInfoSource != nullptr ? hostInfoSource->hostInfo() : hostInfoFrom(getPlayHead());
     hostBpm.exchange((float)info.bpm);
     hostPlaying.exchange(info.playing);
     hostPpq.exchange(info.ppq);

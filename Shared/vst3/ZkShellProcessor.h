@@ -10,6 +10,16 @@
 namespace zk
 {
 
+/** A song record that a wrapper keeps itself (the LV2 transport), read once per block instead of
+    asking the play head for a whole position. Audio thread; no allocation. */
+class HostInfoSource
+{
+public:
+    virtual ~HostInfoSource() = default;
+    /** The block's song record, with the validity rules of ShellProcessor::hostInfoOf applied. */
+    virtual HostInfo hostInfo() const noexcept = 0;
+};
+
 /** The audio processor of every deliverable; it knows nothing about the effect it hosts.
 
     From a ShellDescription it builds the buses, one host parameter per setting and the engine.
@@ -67,6 +77,11 @@ public:
         the parameters. Call while audio is stopped; the array must outlive its use. */
     void setSettingsSource(const float* values) noexcept { settingsSource = values; }
 
+    /** For wrappers that keep the song record themselves: while set, every block takes its
+        HostInfo from this source instead of the play head. nullptr goes back to the play head.
+        Call while audio is stopped; the source must outlive its use. */
+    void setHostInfoSource(const HostInfoSource* source) noexcept { hostInfoSource = source; }
+
     /** Message thread: keeps the first uiTextLimit characters of the page's stored text. */
     void setUiText(const juce::String& text);
     /** Message thread: the page's stored text. */
@@ -74,6 +89,10 @@ public:
 
     /** The song record as the play head gives it, with the validity rules applied. */
     static HostInfo hostInfoFrom(juce::AudioPlayHead* playHead);
+    /** The validity rules: a tempo above 1 and finite, a finite position, a metre of 1 to 64 beats
+        over 1, 2, 4, 8, 16 or 32; anything else keeps the HostInfo default. */
+    static HostInfo hostInfoOf(juce::Optional<double> bpm, bool playing, juce::Optional<double> ppq,
+                               juce::Optional<juce::AudioPlayHead::TimeSignature> metre) noexcept;
 
     const ShellDescription description;
     juce::AudioProcessorValueTreeState parameterTree;
@@ -102,6 +121,7 @@ private:
     std::vector<std::atomic<float>*> paramValues;
     std::vector<float> settingsArray;
     const float* settingsSource = nullptr;
+    const HostInfoSource* hostInfoSource = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
     int bypassIndex = -1;
     juce::CriticalSection uiLock;

@@ -4,6 +4,7 @@
 #include "DelayCurves.h"
 #include "DelayFlavours.h"
 #include "DelayRig.h"
+#include "DelaySine.h"
 
 #include <gtest/gtest.h>
 
@@ -262,4 +263,32 @@ TEST(DelayFlavours, AnalogCompanderSqueezesAttacksOnly)
         ASSERT_LE(ln(i), 1.0 + 1e-4) << i;
     }
     EXPECT_GT(quietTop, 1.03);
+}
+
+TEST(DelayFlavours, WanderSineFollowsTheLibrarySineThroughWrapsAndOtherBlockLengths)
+{
+    // The tape's wow and flutter phases as the control block moves them (16-sample host blocks,
+    // then blocks of 64 and 36 in turn, a reset to 0 in between), through many wraps past 2 pi:
+    // the turned sine stays within 5e-14 of std::sin at every block, so it cannot drift.
+    const double fs = 48000.0;
+    for (const double hz : {delay::wowHz, delay::flutterHz})
+    {
+        delay::StepSine sine;
+        double ph = 0.0, worst = 0.0;
+        const auto block = [&](int m)
+        {
+            const double step = delay::twoPi * hz * m / fs;
+            const double before = ph;
+            ph += step;
+            if (ph > delay::twoPi) ph -= delay::twoPi;
+            worst = std::max(
+                worst, std::abs(sine.next(before, step, std::cos(step), std::sin(step), ph) - std::sin(ph)));
+        };
+        for (int b = 0; b < 200000; ++b)
+            block(16);
+        ph = 0.0;
+        for (int b = 0; b < 100000; ++b)
+            block(b % 2 == 0 ? 64 : 36);
+        EXPECT_LT(worst, 5e-14) << hz << " Hz";
+    }
 }

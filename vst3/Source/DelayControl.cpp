@@ -34,8 +34,18 @@ inline double glideTo(double from, double target, double k, double snap) noexcep
 Engine::BlockSteps Engine::stepsOf(int m) const noexcept
 {
     const double M = (double)m;
-    return {m, 1.0 - std::exp(-M / (stereoGlideSeconds * fs)), 1.0 - std::exp(-M / (holdSeconds * fs)),
-            1.0 - std::exp(-M / (duckDownSeconds * fs)), 1.0 - std::exp(-M / (duckUpSeconds * fs))};
+    const double wowStep = twoPi * wowHz * M / fs, flStep = twoPi * flutterHz * M / fs;
+    return {m,
+            1.0 - std::exp(-M / (stereoGlideSeconds * fs)),
+            1.0 - std::exp(-M / (holdSeconds * fs)),
+            1.0 - std::exp(-M / (duckDownSeconds * fs)),
+            1.0 - std::exp(-M / (duckUpSeconds * fs)),
+            wowStep,
+            std::cos(wowStep),
+            std::sin(wowStep),
+            flStep,
+            std::cos(flStep),
+            std::sin(flStep)};
 }
 
 const Engine::BlockSteps& Engine::stepsFor(int m) noexcept
@@ -194,17 +204,20 @@ void Engine::chunk(double* L, double* R, int o, int m)
     double offR = modA == 0.0 ? 0.0 : modA * std::cos(ph);
     if (fl == tape)
     {
-        wowPh += twoPi * wowHz * M / fs;
+        const double wow0 = wowPh, fl0 = flPh;
+        wowPh += steps.wowStep;
         if (wowPh > twoPi) wowPh -= twoPi;
-        flPh += twoPi * flutterHz * M / fs;
+        flPh += steps.flStep;
         if (flPh > twoPi) flPh -= twoPi;
+        const double wowSin = wowSine.next(wow0, steps.wowStep, steps.wowCos, steps.wowSin, wowPh);
+        const double flSin = flSine.next(fl0, steps.flStep, steps.flCos, steps.flSin, flPh);
         seed = seed * lcgMul + lcgAdd;
         const double rnd = seed / 2147483648.0 - 1.0;
         const double kd = M / (driftSeconds * fs);
         drift0 = drift0 * (1.0 - kd) + rnd * std::sqrt(kd) * driftScale;
         drift += (drift0 - drift) * (M / (driftSmoothSeconds * fs));
         const double wow = std::min(msL / wanderFullMs, 1.0) * fs *
-                           (wowSeconds * (std::sin(wowPh) + 0.5 * drift) + flutterSeconds * std::sin(flPh));
+                           (wowSeconds * (wowSin + 0.5 * drift) + flutterSeconds * flSin);
         offL += wow;
         offR += wow;
     }

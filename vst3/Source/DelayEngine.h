@@ -3,6 +3,7 @@
 #include "DelayBiquad.h"
 #include "DelayPair.h"
 #include "DelaySettings.h"
+#include "DelaySine.h"
 #include "ZkFx.h"
 
 #include <atomic>
@@ -120,11 +121,14 @@ private:
         void advance() noexcept;
     };
 
-    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples. */
+    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples, and what the tape's
+        wander moves by in such a block. */
     struct BlockSteps
     {
         int m = 0;
         double k20 = 0.0, kHold = 0.0, kDown = 0.0, kUp = 0.0;
+        double wowStep = 0.0, wowCos = 1.0, wowSin = 0.0; ///< wow phase step, radians, its cos and sin
+        double flStep = 0.0, flCos = 1.0, flSin = 0.0;    ///< flutter phase step, its cos and sin
     };
 
     /** What a control block takes from the settings and the host's tempo alone, kept with the values
@@ -234,6 +238,7 @@ private:
     double modA = 0.0;                        ///< modulation swing, samples
     double env = 0.0;                         ///< input envelope for ducking
     double ph = 0.0, wowPh = 0.0, flPh = 0.0; ///< LFO, wow and flutter phases, radians
+    StepSine wowSine, flSine;                 ///< sin(wowPh) and sin(flPh), block after block
     double drift = 0.0, drift0 = 0.0;
     double duckDb = 0.0; ///< ducking reduction now, dB (positive)
 
