@@ -223,8 +223,10 @@ editor)
 
 ardour)
   start_jack
+  # Ardour takes about ten seconds a step on an idle machine and was seen near fifty beside the
+  # page tests on two loaded cores: the bound only catches a hang
   for step in new reloaded; do
-    timeout 120 ardour7-lua "$(dirname "$0")/ardour-session.lua" "$scratch/session" $step >>"$scratch/ardour.log" 2>&1 ||
+    timeout 240 ardour7-lua "$(dirname "$0")/ardour-session.lua" "$scratch/session" $step >>"$scratch/ardour.log" 2>&1 ||
       fail "ardour7-lua failed ($step session)"
   done
   # "new|reloaded <parameter index> <name> <lower> <upper> <default> <value>"
