@@ -41,13 +41,12 @@ int maxBlockFrom(const LV2_Feature* const* features, const LV2_URID_Map* map)
             return *static_cast<const int32_t*>(o->value);
     return 0;
 }
-/** Whether two floats have the same bits (NaN included, +0 and -0 apart). */
-bool sameBits(float a, float b) noexcept
+/** A float's bits (NaN included, +0 and -0 apart). */
+uint32_t bitsOf(float x) noexcept
 {
-    uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
 }
 } // namespace
 
@@ -163,9 +162,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::getPosition() const
 HostInfo Transport::hostInfo() const noexcept
 {
     if (!known) return {};
-    return ShellProcessor::hostInfoOf(hasBpm ? juce::Optional<double>(bpm) : juce::nullopt, speed != 0.0,
-                                      hasPpq ? juce::Optional<double>(ppq) : juce::nullopt,
-                                      juce::AudioPlayHead::TimeSignature{numerator, denominator});
+    return ShellProcessor::hostInfoOf(hasBpm, bpm, speed != 0.0, hasPpq, ppq, true, numerator, denominator);
 }
 
 //==============================================================================
@@ -196,7 +193,9 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     controls.assign(n, nullptr);
     settingValues.resize(n);
     lastSeen.assign(n, std::numeric_limits<float>::quiet_NaN());
-    lastRaw.assign(n, 0.0f);
+    lastRaw.assign(n, 0u);
+    defaults.resize(n);
+    sources.resize(n);
     published.reset(new std::atomic<float>[n]);
     changed.reset(new std::atomic<bool>[n]);
     held.reset(new std::atomic<bool>[n]);
@@ -204,6 +203,8 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     for (size_t i = 0; i < n; ++i)
     {
         settingValues[i] = specs[i].def;
+        defaults[i] = specs[i].def;
+        sources[i] = &defaults[i];
         published[i].store(specs[i].def);
         changed[i].store(false);
         held[i].store(false);
@@ -233,7 +234,10 @@ bool Instance::valid() const noexcept
 void Instance::connect(uint32_t port, void* data) noexcept
 {
     if (port < layout.settings)
+    {
         controls[port] = static_cast<const float*>(data);
+        sources[port] = data != nullptr ? controls[port] : &defaults[port];
+    }
     else if (port == layout.audioIn(0) || port == layout.audioIn(1))
         audioIn[port - layout.audioIn(0)] = static_cast<const float*>(data);
     else if (port == layout.audioOut(0) || port == layout.audioOut(1))
@@ -274,11 +278,11 @@ void Instance::run(uint32_t samples) noexcept
     // A port whose raw value is bit for bit the last block's gives the same clamped setting: only
     // the ports that moved (all of them after a restore) are clamped and published again.
     const bool all = reread.exchange(false);
-    for (size_t i = 0; i < settingValues.size(); ++i)
+    const size_t count = settingValues.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        const float* port = controls[i];
-        const float raw = port != nullptr ? *port : settings()[i].def;
-        if (!all && sameBits(raw, lastRaw[i])) continue;
+        const uint32_t raw = bitsOf(*sources[i]);
+        if (raw == lastRaw[i] && !all) continue;
         lastRaw[i] = raw;
         const float v = portSetting(i);
         settingValues[i] = v;

@@ -123,11 +123,13 @@ private:
     int bypassSetting = -1; ///< the setting the host's lv2:enabled switch also turns on
 
     // audio thread
-    std::vector<float> settingValues; ///< what the processor reads, one per setting
-    std::vector<float> lastSeen;      ///< the port values of the last block (NaN: none yet)
-    std::vector<float> lastRaw;       ///< the ports' raw values as the last block read them
-    float bypassPortValue = 0.0f;     ///< the bypass setting as its port gives it
-    juce::AudioBuffer<float> work;    ///< two channels of maxBlock samples
+    std::vector<float> settingValues;  ///< what the processor reads, one per setting
+    std::vector<float> lastSeen;       ///< the port values of the last block (NaN: none yet)
+    std::vector<uint32_t> lastRaw;     ///< the bits of each port's value as the last block read it
+    std::vector<float> defaults;       ///< each setting's default, read while its port is not connected
+    std::vector<const float*> sources; ///< each setting's port, or its default
+    float bypassPortValue = 0.0f;      ///< the bypass setting as its port gives it
+    juce::AudioBuffer<float> work;     ///< two channels of maxBlock samples
     juce::MidiBuffer noMidi;
     Transport transport;
 

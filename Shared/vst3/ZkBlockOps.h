@@ -290,6 +290,51 @@ inline float sanitiseAndMeasure(float* x, int n, double& sumSquares) noexcept
     return peak;
 }
 
+/** sanitiseAndMeasure() for two channels: the same samples, peak and sums (the first channel's sum
+    of squares added to `sumSquares` before the second's), with one peak search. */
+#if ZK_BLOCK_AVX
+ZK_AVX_TARGET inline float sanitiseTwoAvx(float* a, float* b, int n, double& sumSquares) noexcept
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 pk = zero;
+    float* x[2] = {a, b};
+    for (int c = 0; c < 2; ++c)
+    {
+        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+        for (int i = 0; i < n; i += 8)
+        {
+            const __m256 v = _mm256_loadu_ps(x[c] + i);
+            const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(v, v), zero, _CMP_EQ_OQ); // inf - inf is NaN
+            const __m256 y = _mm256_and_ps(finite, v);
+            _mm256_storeu_ps(x[c] + i, y);
+            pk = _mm256_max_ps(pk, _mm256_and_ps(y, absMask));
+            const __m256d y0 = _mm256_cvtps_pd(_mm256_castps256_ps128(y));
+            const __m256d y1 = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(y0, y0));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(y1, y1));
+        }
+        s0 = _mm256_add_pd(s0, s1);
+        const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(s0), _mm256_extractf128_pd(s0, 1));
+        sumSquares += _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+    }
+    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
+    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
+    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    _mm256_zeroupper();
+    return _mm_cvtss_f32(p);
+}
+#endif
+
+inline float sanitiseTwo(float* a, float* b, int n, double& sumSquares) noexcept
+{
+#if ZK_BLOCK_AVX
+    if (hasAvx && n % 8 == 0) return sanitiseTwoAvx(a, b, n, sumSquares);
+#endif
+    const float pa = sanitiseAndMeasure(a, n, sumSquares);
+    return larger(pa, sanitiseAndMeasure(b, n, sumSquares));
+}
+
 /** The frame's steady output: l = (dry + wet (y - dry)) g, and G times that unless G is 1; a pair
     of samples with either outside (-bound, bound), NaN included, becomes 0 and clears `inRange`.
     Writes the floats to outL and (when not null) outR; returns the largest magnitude written. */

@@ -150,36 +150,12 @@ HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
     if (playHead == nullptr) return {};
     const auto position = playHead->getPosition();
     if (!position.hasValue()) return {};
-    return hostInfoOf(position->getBpm(), position->getIsPlaying(), position->getPpqPosition(),
-                      position->getTimeSignature());
-}
-
-HostInfo ShellProcessor::hostInfoOf(juce::Optional<double> bpm, bool playing, juce::Optional<double> ppq,
-                                    juce::Optional<juce::AudioPlayHead::TimeSignature> metre) noexcept
-{
-    HostInfo info;
-    if (bpm.hasValue() && std::isfinite(*bpm) && *bpm > 1.0)
-    {
-        info.bpm = *bpm;
-        info.hasBpm = true;
-    }
-    info.playing = playing;
-    if (ppq.hasValue() && std::isfinite(*ppq))
-    {
-        info.ppq = *ppq;
-        info.hasPosition = true;
-    }
-    if (metre.hasValue())
-    {
-        const int num = metre->numerator, den = metre->denominator;
-        const bool denominatorOk = den == 1 || den == 2 || den == 4 || den == 8 || den == 16 || den == 32;
-        if (num >= 1 && num <= 64 && denominatorOk)
-        {
-            info.timeSigNumerator = num;
-            info.timeSigDenominator = den;
-        }
-    }
-    return info;
+    const auto bpm = position->getBpm();
+    const auto ppq = position->getPpqPosition();
+    const auto metre = position->getTimeSignature();
+    return hostInfoOf(bpm.hasValue(), bpm.orFallback(0.0), position->getIsPlaying(), ppq.hasValue(),
+                      ppq.orFallback(0.0), metre.hasValue(), metre.hasValue() ? metre->numerator : 0,
+                      metre.hasValue() ? metre->denominator : 0);
 }
 
 HostInfo ShellProcessor::readHostInfo() noexcept
@@ -304,8 +280,10 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     double sum = 0.0;
     if (atRest)
     {
-        for (int c = 0; c < main; ++c)
-            blockPeak = juce::jmax(blockPeak, blockops::sanitiseAndMeasure(out[c], n, sum));
+        if (main == 2)
+            blockPeak = blockops::sanitiseTwo(out[0], out[1], n, sum);
+        else
+            blockPeak = blockops::sanitiseAndMeasure(out[0], n, sum);
     }
     else
     {

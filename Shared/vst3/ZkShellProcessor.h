@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace zk
 {
@@ -91,8 +92,30 @@ public:
     static HostInfo hostInfoFrom(juce::AudioPlayHead* playHead);
     /** The validity rules: a tempo above 1 and finite, a finite position, a metre of 1 to 64 beats
         over 1, 2, 4, 8, 16 or 32; anything else keeps the HostInfo default. */
-    static HostInfo hostInfoOf(juce::Optional<double> bpm, bool playing, juce::Optional<double> ppq,
-                               juce::Optional<juce::AudioPlayHead::TimeSignature> metre) noexcept;
+    static HostInfo hostInfoOf(bool hasBpm, double bpm, bool playing, bool hasPpq, double ppq, bool hasMetre,
+                               int numerator, int denominator) noexcept
+    {
+        HostInfo info;
+        if (hasBpm && std::isfinite(bpm) && bpm > 1.0)
+        {
+            info.bpm = bpm;
+            info.hasBpm = true;
+        }
+        info.playing = playing;
+        if (hasPpq && std::isfinite(ppq))
+        {
+            info.ppq = ppq;
+            info.hasPosition = true;
+        }
+        const int den = denominator;
+        const bool denominatorOk = den == 1 || den == 2 || den == 4 || den == 8 || den == 16 || den == 32;
+        if (hasMetre && numerator >= 1 && numerator <= 64 && denominatorOk)
+        {
+            info.timeSigNumerator = numerator;
+            info.timeSigDenominator = den;
+        }
+        return info;
+    }
 
     const ShellDescription description;
     juce::AudioProcessorValueTreeState parameterTree;

@@ -353,3 +353,88 @@ TEST(Lv2Plugin, NeverAllocatesOrLocksInRunUnderAutomation)
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(locks.load(), 0);
 }
+
+TEST(Lv2Plugin, GivesTheSameSoundWhateverAudioBuffersTheHostShares)
+{
+    // The same input and control moves (feedback, bypass, the host's switch) through instances whose
+    // audio ports are connected as hosts may connect them: each to its own buffer (the reference),
+    // in place, crossed (each output on the other side's input), both outputs on one buffer (it
+    // ends up with the right side), one output not connected.
+    enum Wiring
+    {
+        own,
+        inPlace,
+        crossed,
+        oneOutput,
+        leftOnly
+    };
+    const std::pair<Wiring, const char*> wirings[] = {{own, "own buffers"},
+                                                      {inPlace, "in place"},
+                                                      {crossed, "crossed"},
+                                                      {oneOutput, "both outputs on one buffer"},
+                                                      {leftOnly, "right output not connected"}};
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    constexpr uint32_t n = 64, blocks = 400;
+    std::vector<float> reference[2];
+    for (const auto& [wiring, what] : wirings)
+    {
+        SCOPED_TRACE(what);
+        Urids u;
+        Plugin p(w, u);
+        ASSERT_NE(p.instance, nullptr);
+        const uint32_t inL = p.index.at("in_l"), inR = p.index.at("in_r");
+        const uint32_t outL = p.index.at("out_l"), outR = p.index.at("out_r");
+        std::vector<float> a(n), b(n), c(n), d(n);
+        float *in[2] = {a.data(), b.data()}, *out[2] = {c.data(), d.data()};
+        if (wiring == inPlace)
+        {
+            out[0] = a.data();
+            out[1] = b.data();
+        }
+        if (wiring == crossed)
+        {
+            out[0] = b.data();
+            out[1] = a.data();
+        }
+        if (wiring == oneOutput) out[0] = out[1] = c.data();
+        if (wiring == leftOnly) out[1] = nullptr;
+        lilv_instance_connect_port(p.instance, inL, in[0]);
+        lilv_instance_connect_port(p.instance, inR, in[1]);
+        lilv_instance_connect_port(p.instance, outL, out[0]);
+        lilv_instance_connect_port(p.instance, outR, out[1]);
+        juce::Random random(3);
+        std::vector<float> got[2];
+        for (uint32_t k = 0; k < blocks; ++k)
+        {
+            p.control("feedback") = k < 200 ? 50.0f : 80.0f;
+            p.control("bypass") = k >= 250 && k < 300 ? 1.0f : 0.0f;
+            p.control("enabled") = k >= 330 && k < 360 ? 0.0f : 1.0f;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                a[i] = random.nextFloat() - 0.5f;
+                b[i] = (random.nextFloat() - 0.5f) * 0.3f;
+            }
+            p.run(n);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* o = out[ch];
+                if (o != nullptr) got[ch].insert(got[ch].end(), o, o + n);
+            }
+        }
+        if (wiring == own)
+        {
+            reference[0] = got[0];
+            reference[1] = got[1];
+            continue;
+        }
+        if (wiring != oneOutput)
+        {
+            EXPECT_EQ(got[0], reference[0]) << "left";
+        }
+        if (wiring != leftOnly)
+        {
+            EXPECT_EQ(got[1], reference[1]) << "right";
+        }
+    }
+}
