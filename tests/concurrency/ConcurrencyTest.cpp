@@ -90,11 +90,20 @@ TEST(Concurrency, AudioThreadAgainstTheMessageThread)
             }
         });
 
-    // the message thread's share, for about two seconds
+    // The message thread's share: for about two seconds, and on a machine too loaded to do enough
+    // of both sides in that time, on until it has (within a minute), so that the counts asked for
+    // below measure the work done and not the machine's speed.
+    constexpr long enoughBlocks = 100, enoughRestores = 10;
     std::mt19937 random(4);
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     long restores = 0;
-    while (juce::Time::getMillisecondCounterHiRes() < until)
+    auto goOn = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        if (elapsed < 2000.0) return true;
+        return elapsed < 60000.0 && (blocks.load() <= enoughBlocks || restores <= enoughRestores);
+    };
+    while (goOn())
     {
         for (const auto* request : pageRequests)
             editor->handlePageEvent(juce::JSON::parse(request));
@@ -119,7 +128,7 @@ TEST(Concurrency, AudioThreadAgainstTheMessageThread)
     std::cout << "[ figures  ] " << blocks << " blocks against " << messages << " state messages and "
               << restores << " save and restore cycles\n";
     EXPECT_TRUE(finite);
-    EXPECT_GT(blocks, 100);
-    EXPECT_GT(restores, 10);
+    EXPECT_GT(blocks, enoughBlocks);
+    EXPECT_GT(restores, enoughRestores);
     EXPECT_EQ(processor.stateSerial.load(), (int)restores);
 }
