@@ -42,7 +42,24 @@ ShellProcessor::ShellProcessor(const ShellDescription& edition)
     bypassIndex = settingIndexOf(description.bypassId);
     jassert(description.makeEngine);
     engine = description.makeEngine();
+    processorLayoutsChanged();
     startTimer(50);
+}
+
+void ShellProcessor::processorLayoutsChanged()
+{
+    const auto byte = [](int count) { return (uint8_t)juce::jlimit(0, 255, count); };
+    Layout l;
+    if (const auto* out = getBus(false, 0)) l.mainOuts = byte(out->getNumberOfChannels());
+    if (const auto* in = getBus(true, 0)) l.mainIns = byte(in->getNumberOfChannels());
+    if (getBusCount(true) > 1)
+    {
+        l.sideChannels = byte(getBus(true, 1)->getNumberOfChannels());
+        l.sideFirst = byte(getChannelIndexInProcessBlockBuffer(true, 1, 0));
+    }
+    l.totalIns = byte(getTotalNumInputChannels());
+    l.totalOuts = byte(getTotalNumOutputChannels());
+    layout.store(l, std::memory_order_relaxed);
 }
 
 ShellProcessor::~ShellProcessor()
@@ -202,21 +219,19 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     const int n = buffer.getNumSamples();
-    auto* outputBus = getBus(false, 0);
-    auto* inputBus = getBus(true, 0);
-    const int main =
-        juce::jmin(2, outputBus != nullptr ? outputBus->getNumberOfChannels() : 0, buffer.getNumChannels());
-    const int ins = inputBus != nullptr ? inputBus->getNumberOfChannels() : 0;
+    const Layout bus = layout.load(std::memory_order_relaxed);
+    const int main = juce::jmin(2, (int)bus.mainOuts, buffer.getNumChannels());
+    const int ins = bus.mainIns;
     if (n == 0 || main == 0) return;
 
     // side-chain: the second input bus, when it has channels
     const float* sideLeft = nullptr;
     const float* sideRight = nullptr;
-    if (description.sidechain && getBusCount(true) > 1)
+    if (description.sidechain && bus.sideChannels > 0)
     {
-        const int count = getBus(true, 1)->getNumberOfChannels();
-        const int first = getChannelIndexInProcessBlockBuffer(true, 1, 0);
-        if (count > 0 && first + count <= buffer.getNumChannels())
+        const int count = bus.sideChannels;
+        const int first = bus.sideFirst;
+        if (first + count <= buffer.getNumChannels())
         {
             if (sideBuffer.getNumSamples() < n) sideBuffer.setSize(2, n, false, false, true);
             sideBuffer.copyFrom(0, 0, buffer, first, 0, n);
@@ -228,7 +243,7 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (ins == 1 && main == 2) buffer.copyFrom(1, 0, buffer, 0, 0, n);
 
-    for (int c = juce::jmax(main, getTotalNumInputChannels()); c < getTotalNumOutputChannels(); ++c)
+    for (int c = juce::jmax(main, (int)bus.totalIns); c < (int)bus.totalOuts; ++c)
         if (c < buffer.getNumChannels()) buffer.clear(c, 0, n);
 
     readSettings();

@@ -133,6 +133,9 @@ public:
 
 private:
     static BusesProperties makeBuses(const ShellDescription& description);
+    /** Message thread, whenever the buses change (and at construction): the channel counts every
+        block needs, kept so that the audio thread reads them in one load. */
+    void processorLayoutsChanged() override;
     void timerCallback() override;
     void readSettings() noexcept;
     bool shellBypassed() const noexcept;
@@ -140,6 +143,19 @@ private:
     void runMidi(juce::MidiBuffer& midi, int numSamples);
     /** Before a loaded tree becomes the live state: parameter values made finite and in range. */
     void repairLoadedValues(juce::ValueTree& state) const;
+
+    /** The buses' channel counts as the last layout change left them (every bus this processor
+        accepts has one or two channels, so a byte holds each). */
+    struct alignas(8) Layout
+    {
+        uint8_t mainOuts = 0, mainIns = 0;   ///< channels of the main output and input buses
+        uint8_t sideChannels = 0;            ///< channels of the second input bus, 0 without one
+        uint8_t sideFirst = 0;               ///< its first channel in the block's buffer
+        uint8_t totalIns = 0, totalOuts = 0; ///< channels of all input and all output buses
+        uint8_t unused[2] = {};              ///< to eight bytes: one lock-free load
+    };
+    std::atomic<Layout> layout{Layout{}};
+    static_assert(std::atomic<Layout>::is_always_lock_free);
 
     std::vector<std::atomic<float>*> paramValues;
     std::vector<float> settingsArray;

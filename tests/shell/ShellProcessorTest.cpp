@@ -321,3 +321,46 @@ TEST(ShellProcessor, MidiPaths)
         EXPECT_EQ(p.peak.load() == 1.0f, c.midiEffect) << c.name;
     }
 }
+
+TEST(ShellProcessor, SideChainFollowsTheBusLayout)
+{
+    // The side-chain bus switched on and off after construction: the engine gets its channels (a
+    // mono one on both sides) while it has any, and null pointers otherwise.
+    struct Case
+    {
+        const char* what;
+        juce::AudioChannelSet side;
+        int channels; ///< 0: the engine must see no side-chain
+    };
+    const Case cases[] = {{"off", juce::AudioChannelSet::disabled(), 0},
+                          {"stereo", juce::AudioChannelSet::stereo(), 2},
+                          {"mono", juce::AudioChannelSet::mono(), 1},
+                          {"off again", juce::AudioChannelSet::disabled(), 0}};
+    Recording rec;
+    auto d = zk::test::describe(rec);
+    d.sidechain = true;
+    zk::ShellProcessor p(d);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto layout = p.getBusesLayout();
+        layout.inputBuses.getReference(1) = c.side;
+        ASSERT_TRUE(p.setBusesLayout(layout));
+        p.prepareToPlay(rate, 64);
+        juce::AudioBuffer<float> buffer(2 + c.channels, 64);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample(ch, i, 0.01f * (float)(ch + 1) + 0.0001f * (float)i);
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        if (c.channels == 0)
+        {
+            EXPECT_EQ(rec.sideLeft, nullptr);
+            continue;
+        }
+        ASSERT_NE(rec.sideLeft, nullptr);
+        ASSERT_NE(rec.sideRight, nullptr);
+        EXPECT_EQ(rec.sideLeft[5], 0.03f + 0.0005f);
+        EXPECT_EQ(rec.sideRight[5], c.channels == 2 ? 0.04f + 0.0005f : 0.03f + 0.0005f);
+    }
+}
