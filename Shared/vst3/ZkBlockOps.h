@@ -78,6 +78,17 @@ inline double cleanSample(float x, float tiny, float limit) noexcept
     return (double)(x < -limit ? -limit : (x > limit ? limit : x));
 }
 
+#if ZK_BLOCK_AVX
+/** The largest of the eight lanes. */
+ZK_AVX_TARGET inline float largestLane(__m256 v) noexcept
+{
+    __m128 p = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
+    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    return _mm_cvtss_f32(p);
+}
+#endif
+
 /** Cleans n input samples into `a` and, when not null, `b` (as doubles); returns the largest
     cleaned magnitude (0 for none). `tiny` comes from tinyFloat(); `limit` is exact in a float. */
 #if ZK_BLOCK_AVX
@@ -105,10 +116,7 @@ ZK_AVX_TARGET inline int cleanIntoAvx(const float* in, double* a, double* b, int
             _mm256_storeu_pd(b + i + 4, c1);
         }
     }
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
-    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
-    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
-    peak = _mm_cvtss_f32(p);
+    peak = largestLane(pk);
     _mm256_zeroupper();
     return i;
 }
@@ -188,11 +196,9 @@ ZK_AVX_TARGET inline float cleanTwoAvx(const float* inL, const float* inR, doubl
                 _mm256_storeu_pd(b[c] + i + 4, c1);
             }
         }
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
-    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
-    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    const float peak = largestLane(pk);
     _mm256_zeroupper();
-    return _mm_cvtss_f32(p);
+    return peak;
 }
 #endif
 
@@ -228,10 +234,7 @@ ZK_AVX_TARGET inline int sanitiseAvx(float* x, int n, float& peak, double& sum) 
         s0 = _mm256_add_pd(s0, _mm256_mul_pd(y0, y0));
         s1 = _mm256_add_pd(s1, _mm256_mul_pd(y1, y1));
     }
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
-    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
-    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
-    peak = _mm_cvtss_f32(p);
+    peak = largestLane(pk);
     s0 = _mm256_add_pd(s0, s1);
     __m128d s = _mm_add_pd(_mm256_castpd256_pd128(s0), _mm256_extractf128_pd(s0, 1));
     sum = _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
@@ -318,11 +321,9 @@ ZK_AVX_TARGET inline float sanitiseTwoAvx(float* a, float* b, int n, double& sum
         const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(s0), _mm256_extractf128_pd(s0, 1));
         sumSquares += _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
     }
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(pk), _mm256_extractf128_ps(pk, 1));
-    p = _mm_max_ps(p, _mm_movehl_ps(p, p));
-    p = _mm_max_ss(p, _mm_shuffle_ps(p, p, 1));
+    const float peak = largestLane(pk);
     _mm256_zeroupper();
-    return _mm_cvtss_f32(p);
+    return peak;
 }
 #endif
 

@@ -31,7 +31,7 @@ namespace delay
     open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
 
     Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), x86-64 with AVX: about 119 instructions
-    per stereo frame for the loop (the split loop), 135 with the control blocks; 566 for the plain
+    per stereo frame for the loop (the split loop), 130 with the control blocks; 566 for the plain
     loop, which runs only while a crossfading head moves (benchmarks/lv2-bench.sh, delay-callgrind.sh).
 
     The code by stage: DelayEngine.cpp (start, reset, run, report), DelayControl.cpp (the control
