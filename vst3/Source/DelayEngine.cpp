@@ -156,22 +156,16 @@ void Engine::flush() noexcept
         const __m128d v = _mm_loadu_pd(z), a = _mm_and_pd(v, absMask);
         _mm_storeu_pd(z, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(a, tiny), _mm_cmple_pd(a, largest)), v));
     };
-    // kept where |v| is not below tiny (NaN kept)
-    const auto small = [&](double& x, double& y)
-    {
-        const __m128d v = _mm_set_pd(y, x);
-        const __m128d r = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(v, absMask), tiny), v);
-        x = _mm_cvtsd_f64(r);
-        y = _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
-    };
     for (auto& ch : channels)
     {
         bad(ch.hp);
         bad(ch.lp);
         bad(ch.a1);
         bad(ch.a2);
-        small(ch.t1, ch.t2);
-        small(ch.dc, ch.env);
+        ch.t1 = tinyToZero(ch.t1); // single values: fewer instructions than pairing them
+        ch.t2 = tinyToZero(ch.t2);
+        ch.dc = tinyToZero(ch.dc);
+        ch.env = tinyToZero(ch.env);
     }
 #else
     for (auto& ch : channels)
