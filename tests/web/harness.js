@@ -58,6 +58,10 @@ const LAUNCH_ARGS = [
 
 // How long face.until waits by default before it fails.
 const UNTIL_MS = 15000;
+// How long a page may take to load. A local page loads in well under a second, but one was seen
+// to take more than Playwright's default 30 s beside the window and Ardour tests on two loaded
+// cores (Chromium runs some of its work at a lowered priority).
+const NAVIGATION_MS = 90000;
 
 const MODES = Object.freeze([
   Object.freeze({ name: "hosted", hosted: true }),
@@ -152,6 +156,7 @@ async function open(fixture, options = {}) {
     const b = await browser();
     context = await b.newContext({ viewport });
     page = await context.newPage();
+    page.setDefaultNavigationTimeout(NAVIGATION_MS);
     page.on("pageerror", (e) => current.get(page).errors.push(e));
     // a script, style sheet or font that does not load counts as a page error too
     page.on("requestfailed", (r) => {
