@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: sets the machine up, builds everything and runs every test
-# (native tests and the page tests in headless Chromium) through ctest, then the AddressSanitizer
-# checked build (scripts/checked.sh asan: sanitizers with JUCE's assertions on, short fuzz runs).
-# The ThreadSanitizer build is a command of its own (scripts/checked.sh tsan): a third compile of
-# JUCE would take the test command past what a two-core machine does in an hour.
+# (native tests and the page tests in headless Chromium) through ctest, then both checked builds
+# (scripts/checked.sh: AddressSanitizer + UndefinedBehaviorSanitizer with short fuzz runs, and
+# ThreadSanitizer on the concurrency test, both with JUCE's assertions on).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/build-all.sh"
@@ -13,4 +12,4 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
 ctest --test-dir "${ZK_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)"
-bash "$root/scripts/checked.sh" asan
+bash "$root/scripts/checked.sh" asan tsan
