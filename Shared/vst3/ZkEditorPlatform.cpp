@@ -100,15 +100,6 @@ std::optional<WindowWidths> measureWebViewWindows(void* editorWindow)
 PipeGuard::PipeGuard() {}
 PipeGuard::~PipeGuard() {}
 
-WebViewPipeHolder::WebViewPipeHolder() {}
-WebViewPipeHolder::~WebViewPipeHolder() {}
-void WebViewPipeHolder::tryToHold() {}
-bool WebViewPipeHolder::childKeepsUp() const
-{
-    return true;
-}
-void WebViewPipeHolder::beforeClose() {}
-
 juce::String missingWebViewRuntime()
 {
     // WebView2 reports its own absence by falling back to the legacy control; the editor notices
@@ -386,6 +377,13 @@ juce::String webViewRuntimeAdvice()
     return "The editor needs a web view.";
 }
 
+#endif
+
+#endif
+
+#if !(JUCE_LINUX || JUCE_BSD)
+// Only JUCE's Linux web view talks to a child process through pipes; elsewhere there is nothing to
+// hold and the child always keeps up.
 WebViewPipeHolder::WebViewPipeHolder() {}
 WebViewPipeHolder::~WebViewPipeHolder() {}
 void WebViewPipeHolder::tryToHold() {}
@@ -394,8 +392,6 @@ bool WebViewPipeHolder::childKeepsUp() const
     return true;
 }
 void WebViewPipeHolder::beforeClose() {}
-#endif
-
 #endif
 
 } // namespace zk::editorPlatform
