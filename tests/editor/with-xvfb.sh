@@ -9,12 +9,11 @@ set -euo pipefail
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvale-xvfb.XXXXXX")
 xvfb_pid=""
+# shellcheck source=../standalone/window-test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../standalone/window-test.sh"
 cleanup() {
   local status=$?
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_process "$xvfb_pid"
   rm -rf "$scratch"
   exit "$status"
 }
@@ -22,8 +21,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# shellcheck source=../standalone/window-test.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../standalone/window-test.sh"
 use_private_home "$scratch"
 # Display numbers from 290 up, apart from the window tests' own range.
 start_private_display "$scratch" 1366x728x24 290 -dpi 96 ||

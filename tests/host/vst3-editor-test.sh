@@ -21,19 +21,15 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvale-vst3-editor.XXXXXX")
 artefacts=${ZK_ARTEFACT_DIR:-$scratch/artefacts}
 mkdir -p "$artefacts"
 xvfb_pid="" host_pid=""
+# shellcheck source=../standalone/window-test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../standalone/window-test.sh"
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   exec 3>&- 2>/dev/null || true
-  if [ -n "$host_pid" ]; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_process "$host_pid"
+  stop_process "$xvfb_pid"
   rm -rf "$scratch"
   exit "$status"
 }
@@ -44,12 +40,7 @@ trap 'exit 143' TERM HUP
 fail() {
   echo "VST3 editor test: $*" >&2
   "$probe" shot "$title" "$artefacts/vst3-editor-failed.png" 2>/dev/null || true
-  for log in "$scratch/host.out" "$scratch/host.err" "$scratch/xvfb.log"; do
-    if [ -s "$log" ]; then
-      echo "--- $(basename "$log")" >&2
-      tail -n 40 "$log" >&2
-    fi
-  done
+  show_logs 40 "$scratch/host.out" "$scratch/host.err" "$scratch/xvfb.log"
   exit 1
 }
 
@@ -57,7 +48,6 @@ fail() {
 [ -d "$bundle" ] || fail "no VST3 bundle at $bundle"
 
 # The plug-in's web view writes caches and data under HOME: a home of its own.
-source "$(dirname "${BASH_SOURCE[0]}")/../standalone/window-test.sh"
 use_private_home "$scratch"
 start_private_display "$scratch" || fail "Xvfb did not start"
 "$probe" atoms || fail "the X probe cannot reach $DISPLAY"

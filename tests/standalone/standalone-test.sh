@@ -48,15 +48,12 @@ mkdir -p "$artefacts"
 xvfb_pid=""
 guard_pid=""
 jackd_pid=""
+# shellcheck source=window-test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window-test.sh"
 
 stop_guard() {
-  if [ -n "$guard_pid" ] && kill -0 "$guard_pid" 2>/dev/null; then
-    # The guard kills the program and everything it started, then exits.
-    kill -TERM "$guard_pid" 2>/dev/null || true
-    for _ in $(seq 200); do kill -0 "$guard_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$guard_pid" 2>/dev/null || true
-    wait "$guard_pid" 2>/dev/null || true
-  fi
+  # The guard kills the program and everything it started, then exits.
+  stop_process "$guard_pid" 200
   guard_pid=""
 }
 
@@ -64,14 +61,8 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   stop_guard
-  if [ -n "$jackd_pid" ]; then
-    kill -TERM "$jackd_pid" 2>/dev/null || true
-    wait "$jackd_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_process "$jackd_pid"
+  stop_process "$xvfb_pid"
   rm -rf "$scratch"
   exit "$status"
 }
@@ -82,18 +73,12 @@ trap 'exit 143' TERM HUP
 fail() {
   echo "standalone test ($run): $*" >&2
   "$probe" shot "$title" "$artefacts/standalone-$run-failed.png" 2>/dev/null || true
-  for log in "$scratch"/program*.log "$scratch/xvfb.log" "$scratch/jackd.log"; do
-    if [ -s "$log" ]; then
-      echo "--- $(basename "$log")" >&2
-      tail -n 60 "$log" >&2
-    fi
-  done
+  show_logs 60 "$scratch"/program*.log "$scratch/xvfb.log" "$scratch/jackd.log"
   exit 1
 }
 
 [ -x "$program" ] || fail "no standalone program at $program (build it first)"
 
-source "$(dirname "${BASH_SOURCE[0]}")/window-test.sh"
 use_private_home "$scratch"
 # With no sound card JUCE's standalone never starts audio; ALSA's null device gives it one (JUCE
 # leaves out a device named "null" itself, hence a second name for it).

@@ -2,6 +2,28 @@
 # defines fail <message>, nudge (wakes the program's event loop), and sets probe (xwindow_probe),
 # title (the window to look at) and watched_pid (the process that must stay alive while waiting).
 #
+# stop_process <pid> [tenths of a second]: SIGTERM, then SIGKILL when it has not ended within the
+# time given (default 100: ten seconds), and reaps it. An empty pid does nothing.
+stop_process() {
+  local pid=$1 tenths=${2:-100}
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq "$tenths"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# show_logs <lines> <file>...: the last lines of each log that is not empty, on stderr, for a failure.
+show_logs() {
+  local lines=$1 log
+  shift
+  for log in "$@"; do
+    [ -s "$log" ] || continue
+    echo "--- $(basename "$log")" >&2
+    tail -n "$lines" "$log" >&2
+  done
+}
+
 # use_private_home <scratch folder>: HOME and the XDG folders inside the scratch folder, so that
 # settings, caches and the web view's data stay out of the user's.
 use_private_home() {
