@@ -5,10 +5,20 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zk
 {
+
+/** A factory preset: a name and values by setting id, in the settings' own units (a choice as its
+    option index, a switch as 0 or 1). Choosing it sets the settings it names and leaves the
+    others (Bypass, typically) as they are. */
+struct Preset
+{
+    juce::String name;
+    std::vector<std::pair<juce::String, float>> values;
+};
 
 /** Everything an edition hands the shell to become a complete plug-in. The shell copies it once
     and keeps the copy for its lifetime. */
@@ -28,6 +38,10 @@ struct ShellDescription
     int resourceCount = 0;
     const char* (*getResource)(const char* name, int& size) = nullptr;
     const char* (*getResourceFileName)(const char* name) = nullptr;
+
+    /** The factory presets, in menu order: the host's program list. None: one program, "Default",
+        which changes nothing. */
+    std::vector<Preset> presets;
 
     std::function<std::unique_ptr<Engine>()> makeEngine; ///< builds the edition's engine
 };

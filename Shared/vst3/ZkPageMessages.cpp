@@ -117,6 +117,14 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
             parameter->endChangeGesture();
         }
     }
+    else if (kind == "program")
+    {
+        // a factory preset by its place in the menu; choosePreset ignores any other number
+        if (!(v.isInt() || v.isInt64() || v.isDouble())) return;
+        const double index = v;
+        if (index >= 0.0 && index < 1024.0 && index == std::floor(index))
+            shellProcessor.choosePreset((int)index);
+    }
     else if (kind == "ui")
     {
         if (v.isString()) shellProcessor.setUiText(v.toString());

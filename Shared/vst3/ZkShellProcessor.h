@@ -49,13 +49,21 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    /** The one program has a name: VST3 hosts list it in the wrapper's "Factory Presets" program
-        list, and Steinberg's validator fails a program without one. */
-    const juce::String getProgramName(int) override { return "Default"; }
+    /** The description's factory presets, or one program when it has none. */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    /** Host's thread (the message thread). Allocates. Sets every setting the preset names through
+        its host parameter, each inside a gesture, as if the user had set it; anything but a preset's
+        index changes nothing. */
+    void setCurrentProgram(int index) override;
+    /** A preset's name. Without presets the one program has a name too: VST3 hosts list it in the
+        wrapper's "Factory Presets" program list, and Steinberg's validator fails a program without
+        one. */
+    const juce::String getProgramName(int index) override;
     void changeProgramName(int, const juce::String&) override {}
+    /** Message thread. For a choice made in the plug-in itself (the page, the standalone program's
+        menu): sets the program and tells the host that the program changed. */
+    void choosePreset(int index);
     /** Host thread. Allocates. The parameters, the page's stored text, the window scale and the
         engine's state text as one block: JUCE's binary XML (magic 0x21324356, length, single-line
         UTF-8 text, a 0 byte) around the "ZKPLUGIN" tree. Never changes the live tree. */
@@ -170,6 +178,7 @@ private:
     float bypassFade = 0.0f;
     float bypassStep = 0.001f;
     bool prepared = false;
+    std::atomic<int> currentPreset{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ShellProcessor)
 };

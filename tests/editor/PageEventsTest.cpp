@@ -2,6 +2,7 @@
 // gestures and the page's stored text.
 
 #include "EditorRig.h"
+#include "FullEdition.h"
 #include "shell/RecordingEngine.h"
 
 #include <cmath>
@@ -210,4 +211,33 @@ TEST(PageEvents, ReadyIsAnsweredWithAFullMessageEveryTime)
     ASSERT_EQ(rig.sent.size(), 2u);
     for (const auto& m : rig.sent)
         EXPECT_TRUE(m.hasProperty("standalone"));
+}
+
+TEST(PageEvents, ProgramRequestsChooseAFactoryPreset)
+{
+    // the full edition's presets: a whole number that is a preset's place sets its values;
+    // anything else changes nothing, and an edition without presets ignores every request
+    const auto description = full::makeDescription();
+    const auto& slapback = description.presets[1];
+    ASSERT_EQ(slapback.name, "Slapback");
+    const char* ignored[] = {R"({"t":"program","v":-1})",   R"({"t":"program","v":1.5})",
+                             R"({"t":"program","v":"1"})",  R"({"t":"program","v":1e300})",
+                             R"({"t":"program","v":true})", R"({"t":"program"})",
+                             R"({"t":"program","v":13})"};
+    EditorRig rig(description);
+    for (const auto* request : ignored)
+        rig.request(request);
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ(rig.value("time"), 380.0f);
+    EXPECT_TRUE(rig.gestures.log.empty());
+
+    rig.request(R"({"t":"program","v":1})");
+    EXPECT_EQ(rig.processor.getCurrentProgram(), 1);
+    for (const auto& [id, value] : slapback.values)
+        EXPECT_NEAR(rig.value(id.toRawUTF8()), value, 1e-3f * std::max(1.0f, std::abs(value))) << id;
+    EXPECT_EQ(rig.gestures.log.size(), 2 * slapback.values.size()); // each setting in a gesture of its own
+
+    EditorRig vell;
+    vell.request(R"({"t":"program","v":0})");
+    EXPECT_TRUE(vell.gestures.log.empty());
 }
