@@ -8,7 +8,7 @@ add_subdirectory("${ZK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 
 # Debian's JUCE links the system codecs instead of bundled ones. A Windows build uses upstream JUCE,
 # which compiles its own.
-if(NOT MSVC)
+if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ZK_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 endif()

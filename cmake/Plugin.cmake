@@ -26,6 +26,13 @@ juce_add_plugin(OrvaleDelayVell
 file(GLOB ZK_SHARED_SOURCES CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/Shared/vst3/*.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/vst3/Source/*.cpp")
+# Platform files end in _linux.cpp or _windows.cpp: only the running platform's are built.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(FILTER ZK_SHARED_SOURCES EXCLUDE REGEX "_linux\\.cpp$")
+endif()
+if(NOT WIN32)
+  list(FILTER ZK_SHARED_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
+endif()
 target_sources(OrvaleDelayVell PRIVATE ${ZK_SHARED_SOURCES})
 target_include_directories(OrvaleDelayVell PUBLIC
   "${CMAKE_CURRENT_SOURCE_DIR}/Shared/vst3"

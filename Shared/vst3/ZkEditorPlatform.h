@@ -4,10 +4,6 @@
 
 #include <optional>
 
-#if !JUCE_WINDOWS
-#include <csignal>
-#endif
-
 namespace zk::editorPlatform
 {
 
@@ -44,6 +40,12 @@ struct WindowWidths
     the visible share of the page stays whole. */
 std::optional<WindowWidths> measureWebViewWindows(void* editorWindow);
 
+/** Whether the editor's native window (a JUCE peer's handle) is really on the screen: mapped
+    together with every window it sits in on X11 (a host that hides or unmaps its plug-in window,
+    a minimised or withdrawn top-level window), visible and not minimised on Windows. False for
+    a null handle. Message thread; one round trip to the window system, no allocation. */
+bool windowIsShown(void* editorWindow);
+
 /** While it lives, a write to a pipe whose reader is gone fails on this thread instead of ending
     the whole program with SIGPIPE. JUCE's Linux web view talks to its WebKit process through
     pipes: when that process cannot start or dies, the host must not die with it. A SIGPIPE the
@@ -58,10 +60,14 @@ public:
     PipeGuard& operator=(const PipeGuard&) = delete;
 
 private:
-#if !JUCE_WINDOWS
-    sigset_t savedMask; ///< the thread's signal mask before
-    bool alreadyPending = false;
-#endif
+    /** The thread's signal mask before (a POSIX sigset_t, held as bytes so that this header
+        needs no POSIX type) and whether a SIGPIPE was pending already. Unused on Windows. */
+    struct Saved
+    {
+        alignas(8) unsigned char mask[128];
+        bool alreadyPending;
+    };
+    [[maybe_unused]] Saved saved;
 };
 
 /** Keeps the pipe on which the web view's WebKit process talks to this process from ever reading
@@ -85,7 +91,7 @@ public:
     void tryToHold();
 
     /** Whether a writer is held (a web view process was found). */
-    bool holding() const noexcept { return fd >= 0; }
+    bool holding() const noexcept { return held.fd >= 0; }
 
     /** Whether the web view process takes what this process writes to it: false once the pipe
         to it is more than half full (the process has stopped reading: stuck, stopped, or busy
@@ -101,9 +107,13 @@ public:
     void beforeClose();
 
 private:
-    int fd = -1;
-    int child = -1;   ///< the web view process the writer belongs to
-    int toChild = -1; ///< this process's end of the pipe the web view writes to the child on (JUCE's)
+    struct Held
+    {
+        int fd = -1;      ///< the writer held
+        int child = -1;   ///< the web view process the writer belongs to
+        int toChild = -1; ///< this process's end of the pipe the web view writes to the child on (JUCE's)
+    };
+    Held held;
 };
 
 /** One line for the user when the web view cannot run here (what to install), empty when the

@@ -44,6 +44,7 @@ void ShellEditor::sendState(bool full)
     state->setProperty("playing", shellProcessor.hostPlaying.load());
     state->setProperty("ppq", shellProcessor.hostPpq.load());
     state->setProperty("hasPos", shellProcessor.hostHasPosition.load());
+    state->setProperty("shown", shown);
     if (full)
     {
         state->setProperty("ui", shellProcessor.getUiText());
@@ -79,6 +80,7 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         pageStalled = false;
         probeOutstanding = false;
         ticksSinceProbe = 0;
+        shown = isOnScreen(); // the answer tells the page, whatever the last tick saw
         if (problem.isNotEmpty() && webView != nullptr)
         {
             // a page that was only slow: show it after all

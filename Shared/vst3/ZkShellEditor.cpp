@@ -254,6 +254,13 @@ void ShellEditor::measureVisiblePart()
     if (measured->rescaled) setWebViewBounds();
 }
 
+bool ShellEditor::isOnScreen() const
+{
+    if (stateSink) return sinkShown;
+    auto* peer = getPeer();
+    return isShowing() && peer != nullptr && editorPlatform::windowIsShown(peer->getNativeHandle());
+}
+
 void ShellEditor::timerCallback()
 {
     if (webView == nullptr && problem.isEmpty() && isShowing()) createWebView();
@@ -262,16 +269,22 @@ void ShellEditor::timerCallback()
     if (tickCount < fastTicks || tickCount % slowEvery == 0) measureVisiblePart();
     ++tickCount;
 
+    // A page nobody can see gets nothing to draw: no messages while hidden, one at once when that
+    // changes either way (it tells the page), then the usual rhythm again. The serial waits while
+    // hidden, so a restore in between makes the first message after showing again full.
+    const bool wasShown = shown;
+    shown = isOnScreen();
     // a web view process that has stopped reading gets no more: JUCE's write would block the
     // message thread once the pipe is full; the serial waits, so the next message is full when
     // a restore came in between
-    if (webViewPipe == nullptr || webViewPipe->childKeepsUp())
+    if ((shown || wasShown) && (webViewPipe == nullptr || webViewPipe->childKeepsUp()))
     {
         const int serial = shellProcessor.stateSerial.load();
         const bool full = serial != lastStateSerial;
         lastStateSerial = serial;
         sendState(full);
     }
+    if (!shown) return; // the page and its process rest: no probes, no waiting for "ready"
 
     if (webView != nullptr && !stateSink && ((pageReady && problem.isEmpty()) || pageStalled)) probePage();
 

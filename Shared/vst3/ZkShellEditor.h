@@ -54,6 +54,15 @@ public:
     /** Where the state messages go instead of the web view (for programs that drive the editor
         without one); an empty function restores the web view. */
     void setStateSink(std::function<void(const juce::var&)> sink);
+    /** For such programs, which have no window to look at: whether their page counts as shown
+        (true until said otherwise). */
+    void setSinkShown(bool isShown) noexcept { sinkShown = isShown; }
+
+    /** Whether the page is on the screen for someone to see: the editor showing in its window and
+        that native window really displayed (not hidden by the host, minimised or unmapped). The
+        page learns it as `shown` in every state message; while it is false no state goes out, so
+        that the page and its web process rest. */
+    bool isOnScreen() const;
 
     /** The measured share of the page's surface that is visible, 0.2 to 1. */
     double visibleShare() const noexcept { return clip; }
@@ -101,7 +110,8 @@ public:
     static constexpr juce::uint32 background = 0xff050506;
 
     /** One tick of the 33 ms timer: makes the web view once the editor is showing, measures the
-        visible part, sends the state (full after opening and after each restore). */
+        visible part, sends the state (full after opening and after each restore) while the page
+        is on screen, and one message at once whenever that changes. */
     void timerCallback() override;
 
 private:
@@ -129,6 +139,8 @@ private:
     std::unique_ptr<editorPlatform::WebViewPipeHolder> webViewPipe; ///< outlives webView
     juce::StringArray grabbedIds;
     bool pageReady = false;
+    bool shown = false; ///< isOnScreen() as last seen, what the page was told
+    bool sinkShown = true;
     int lastStateSerial = -1;
     int tickCount = 0;
     double viewScale = 1.0;

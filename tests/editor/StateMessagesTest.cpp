@@ -9,7 +9,8 @@ using zk::test::keysOf;
 
 namespace
 {
-const std::vector<std::string> plainKeys{"p", "x", "peak", "rms", "clip", "bpm", "playing", "ppq", "hasPos"};
+const std::vector<std::string> plainKeys{"p",   "x",       "peak", "rms",    "clip",
+                                         "bpm", "playing", "ppq",  "hasPos", "shown"};
 
 std::vector<std::string> fullKeys()
 {
@@ -58,6 +59,7 @@ TEST(StateMessages, PlainAndFullMembersInOrder)
     EXPECT_EQ(full["playing"], juce::var(false));
     EXPECT_EQ(full["ppq"], juce::var(0.0));
     EXPECT_EQ(full["hasPos"], juce::var(false));
+    EXPECT_EQ(full["shown"], juce::var(true)); // a program with a sink counts as shown
     EXPECT_EQ(full["clip"], juce::var(1.0));
     EXPECT_EQ(full["ui"], juce::var(juce::String()));
     EXPECT_EQ(full["sr"], juce::var(0.0));
@@ -131,4 +133,50 @@ TEST(StateMessages, TicksSendFullMessagesAfterOpeningAndAfterARestore)
     EXPECT_EQ(keysOf(rig.sent[3]), plainKeys);
     // an editor nobody shows never starts a web view
     EXPECT_EQ(rig.editor->getWebView(), nullptr);
+}
+
+TEST(StateMessages, NothingWhileHiddenAndOneMessageAtEachChange)
+{
+    EditorRig rig;
+    auto tick = [&rig] { rig.editor->timerCallback(); };
+    rig.request(R"({"t":"ready"})");
+    tick();
+    ASSERT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.sent[1]["shown"], juce::var(true));
+
+    rig.editor->setSinkShown(false);
+    tick(); // the change goes out at once, as a plain message
+    ASSERT_EQ(rig.sent.size(), 3u);
+    EXPECT_EQ(keysOf(rig.sent[2]), plainKeys);
+    EXPECT_EQ(rig.sent[2]["shown"], juce::var(false));
+    juce::MemoryBlock saved;
+    rig.processor.getStateInformation(saved);
+    rig.processor.setStateInformation(saved.getData(), (int)saved.getSize());
+    for (int i = 0; i < 40; ++i)
+        tick();
+    EXPECT_EQ(rig.sent.size(), 3u); // and nothing more while hidden
+
+    rig.editor->setSinkShown(true);
+    tick(); // shown again: at once, full because of the restore made while hidden
+    tick();
+    ASSERT_EQ(rig.sent.size(), 5u);
+    EXPECT_EQ(keysOf(rig.sent[3]), fullKeys());
+    EXPECT_EQ(rig.sent[3]["shown"], juce::var(true));
+    EXPECT_EQ(keysOf(rig.sent[4]), plainKeys);
+
+    // a page that loads while hidden still gets its answer to "ready", which says so
+    rig.editor->setSinkShown(false);
+    tick();
+    rig.request(R"({"t":"ready"})");
+    ASSERT_EQ(rig.sent.size(), 7u);
+    EXPECT_EQ(keysOf(rig.sent[6]), fullKeys());
+    EXPECT_EQ(rig.sent[6]["shown"], juce::var(false));
+}
+
+TEST(StateMessages, AnEditorOffTheScreenIsNotShown)
+{
+    zk::ShellProcessor processor(vell::makeDescription());
+    zk::ShellEditor editor(processor);
+    EXPECT_FALSE(editor.isOnScreen()); // made, never put on the desktop
+    EXPECT_FALSE(zk::editorPlatform::windowIsShown(nullptr));
 }
