@@ -1,4 +1,4 @@
-# The page's fifteen files compiled into the shared code as JUCE binary data (namespace
+# The page's sixteen files compiled into the shared code as JUCE binary data (namespace
 # BinaryData: each file's bytes under an identifier made from its name, e.g. zk-host.js ->
 # zkhost_js). The fonts are copied into web/ by scripts/setup.sh.
 set(ZK_PAGE_FILES
@@ -12,6 +12,7 @@ set(ZK_PAGE_FILES
   Shared/web/orvale-worklet.js
   web/delay-dsp.js
   Shared/web/zk-vell.js
+  web/aqueduct-scene.js
   web/delay-vell.js
   web/Italiana-n400.woff2
   web/Montserrat-n400.woff2

@@ -94,7 +94,7 @@ TEST(PageResources, AddressesGiveTheirFileWithItsType)
     }
 }
 
-TEST(PageResources, TheFifteenFilesAreAllThere)
+TEST(PageResources, TheSixteenFilesAreAllThere)
 {
     const char* files[] = {"web/index.html",
                            "Shared/web/zk-vell.css",
@@ -106,13 +106,14 @@ TEST(PageResources, TheFifteenFilesAreAllThere)
                            "Shared/web/orvale-worklet.js",
                            "web/delay-dsp.js",
                            "Shared/web/zk-vell.js",
+                           "web/aqueduct-scene.js",
                            "web/delay-vell.js",
                            "web/Italiana-n400.woff2",
                            "web/Montserrat-n400.woff2",
                            "web/Montserrat-n500.woff2",
                            "web/Montserrat-n600.woff2"};
     const auto description = vell::makeDescription();
-    EXPECT_EQ(description.resourceCount, 15);
+    EXPECT_EQ(description.resourceCount, 16);
     for (const char* file : files)
     {
         SCOPED_TRACE(file);

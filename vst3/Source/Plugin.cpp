@@ -49,7 +49,7 @@ zk::ShellDescription makeDescription()
                   tone, mix, zk::switchSpec("bypass", "Bypass")};
     d.bypassInEngine = true;
 
-    // the page's fifteen files, compiled in (cmake/PageResources.cmake)
+    // the page's sixteen files, compiled in (cmake/PageResources.cmake)
     d.resourceNames = BinaryData::namedResourceList;
     d.resourceCount = BinaryData::namedResourceListSize;
     d.getResource = BinaryData::getNamedResource;
