@@ -14,7 +14,7 @@
 # has control ports, in which case the same matched values are set through them.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${ZK_BUILD_DIR:-$root/build}
+source "$root/scripts/artefacts.sh"
 blocks="16 32 64 128 512 2048"
 runs=9
 install=1
@@ -29,8 +29,11 @@ done
 
 [ -d "$build" ] || { echo "lv2-bench: no build folder $build" >&2; exit 1; }
 build=$(cd "$build" && pwd) # lilv takes absolute paths only
-bundle="$build/OrvaleDelayVell_artefacts/Release/LV2"
-[ -d "$bundle/Orvale Delay Vell.lv2" ] || { echo "lv2-bench: build the LV2 plug-in first ($bundle)" >&2; exit 1; }
+# the first edition the build makes
+ZK_BUILD_CONFIG=Release zk_edition "$(zk_editions | head -n 1)" || exit 1
+bundle=$(dirname "$lv2")
+[ -d "$lv2" ] || { echo "lv2-bench: build the LV2 plug-in first ($lv2)" >&2; exit 1; }
+ours_name=$name
 
 # the host's build needs and the peers, from Debian's archive
 packages="liblilv-dev lv2-dev valgrind pkg-config sox ardour-lv2-plugins mda-lv2 calf-plugins zam-plugins"
@@ -50,10 +53,10 @@ if [ ! -x "$host" ] || [ "$root/benchmarks/Lv2Bench.cpp" -nt "$host" ]; then
 fi
 export LV2_PATH="$bundle:/usr/lib/lv2"
 
-ours=urn:quellsound:orvale-delay-vell
+ours=$lv2_uri
 # name | URI | control settings (SYMBOL=VALUE) for 375 ms and 50 % feedback
 peers=(
-  "Orvale Delay Vell|$ours|div=3 feedback=50"
+  "$ours_name|$ours|div=3 feedback=50"
   "a-Delay (Ardour)|urn:ardour:a-delay|sync=0 time=375 feedback=50"
   # the delay control has no unit: 0.2579 puts the repeat at 375 ms (measured with lv2_bench --impulse)
   "DubDelay (MDA)|http://drobilla.net/plugins/mda/DubDelay|delay=0.2579 feedback=0.5"
@@ -119,7 +122,7 @@ for b in $blocks; do
 done
 
 echo
-echo "Orvale Delay Vell, instructions per stereo frame by block size (its ratio to the 512-sample figure)"
+echo "$ours_name, instructions per stereo frame by block size (its ratio to the 512-sample figure)"
 printf "%-22s" "part"; for b in $blocks; do printf " %9s" "$b"; done; echo
 split() { # block -> "total wrapper shell frame run loop"
   local f="$tmp/cg.0.$1" n
@@ -155,13 +158,12 @@ if [[ " $blocks " == *" 512 "* ]]; then
   echo
 fi
 
-render="$build/orvale-render"
-if [ -x "$render" ]; then
+if [ -n "$render" ] && [ -x "$render" ]; then
   sox -n -r 48000 -c 2 -b 24 "$tmp/noise.wav" synth 600 whitenoise vol 0.5
   times=$(for k in 1 2 3; do
     "$render" --float -f -o "$tmp/noise-out.wav" "$tmp/noise.wav" | sed -n 's/.* \([0-9.]*\)x real time.*/\1/p'
   done | sort -n | paste -sd' ')
   echo
-  echo "render command (orvale-render, its defaults): 10 min of stereo noise at 48 kHz, files read and written:"
+  echo "render command ($render_name, its defaults): 10 min of stereo noise at 48 kHz, files read and written:"
   echo "  $(echo "$times" | awk '{ print $2 }')x real time (median of 3 runs: $times)"
 fi

@@ -20,7 +20,10 @@ juce::File webViewDataFolder()
 {
     const auto host = juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFullPathName();
     const auto leaf = hostNameForDataFolder(host) + "-dpi" + juce::String(dpiAwareness());
-    return applicationDataFolder().getChildFile("Quellsound").getChildFile("WebView").getChildFile(leaf);
+    return applicationDataFolder()
+        .getChildFile(JucePlugin_Manufacturer)
+        .getChildFile("WebView")
+        .getChildFile(leaf);
 }
 
 } // namespace zk::editorPlatform

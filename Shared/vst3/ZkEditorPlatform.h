@@ -23,7 +23,8 @@ int dpiAwareness();
 juce::File applicationDataFolder();
 
 /** The web view's data folder for this host program and DPI mode:
-    base / "Quellsound" / "WebView" / (host name + "-dpi" + awareness). Not created here. */
+    base / vendor (JucePlugin_Manufacturer) / "WebView" / (host name + "-dpi" + awareness). Not
+    created here. */
 juce::File webViewDataFolder();
 
 /** Widths in physical pixels of the host's window for the editor, of the web view's own window

@@ -72,7 +72,7 @@ ShellProcessor::~ShellProcessor()
 
 const juce::String ShellProcessor::getName() const
 {
-    return "Orvale Delay Vell";
+    return JucePlugin_Name; // the edition's, from its block in CMakeLists.txt
 }
 
 bool ShellProcessor::acceptsMidi() const

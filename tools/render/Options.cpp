@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "EditionIdentity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -132,8 +134,8 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
             const auto match = std::find_if(flags.begin(), flags.end(),
                                             [&](const ParameterFlag& f) { return f.flag == flag; });
             if (match == flags.end())
-                return juce::Result::fail("unknown option " + flag.quoted() +
-                                          " (orvale-render --help lists them)");
+                return juce::Result::fail("unknown option " + flag.quoted() + " (" +
+                                          juce::String(zk::identity::renderFile) + " --help lists them)");
             ParameterText given{match->flag, match->id, {}};
             step = match->isSwitch ? noValue() : value(given.text);
             if (step.wasOk()) options.render.parameters.push_back(given);
@@ -176,65 +178,69 @@ juce::String helpText(juce::AudioProcessor& processor)
         echo << "       " << line.paddedRight(' ', 20) << what << "\n";
     }
 
-    return "NAME\n"
-           "       orvale-render - play audio through Orvale Delay Vell, offline\n"
-           "\n"
-           "SYNOPSIS\n"
-           "       orvale-render [OPTION]... [-o OUTPUT.wav] [INPUT]\n"
-           "       orvale-render [OPTION]... [-o FOLDER] INPUT... | FOLDER\n"
-           "\n"
-           "DESCRIPTION\n"
-           "       Plays each INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; 1 to 768 kHz)\n"
-           "       through the echo as a host plays a track: the plug-in's own processor with its five\n"
-           "       parameters, blocks of 512 samples and a play head running at the tempo. The output\n"
-           "       is a stereo WAV at the input's rate; after the input the tail is rendered, so the\n"
-           "       repeats ring out; its last 50 ms fade to silence, so that repeats still sounding\n"
-           "       there (a short --tail, feedback near 110 %) end without a click. A mono input plays\n"
-           "       through both sides; of more than two channels the first two are played.\n"
-           "\n"
-           "       Without INPUT it renders its demo loop (two bars of drums and bass at 104 BPM, the\n"
-           "       loop of the browser preview) to drum-loop-vell.wav.\n"
-           "\n"
-           "       One input goes to -o FILE, or beside the input as NAME-vell.wav. Several inputs or a\n"
-           "       FOLDER (its audio files, not its subfolders nor the -vell.wav files of an earlier run)\n"
-           "       go to the folder -o names (made if missing), or each beside its input. Nothing is\n"
-           "       replaced without --force, and nothing half-written is left behind: each file is\n"
-           "       written under a temporary name beside its target and renamed when complete.\n"
-           "\n"
-           "OPTIONS\n"
-           "   The echo: values as the host shows and takes them\n" +
-           echo +
-           "       --bpm BPM           the host's tempo, 20 to 999 (default 120; the demo loop: 104)\n"
-           "       --tail SECONDS      silence played after the input (default: the engine's tail, so\n"
-           "                           the repeats die away; at tempos below 120 BPM it is stretched)\n"
-           "   Files\n"
-           "       -o, --output PATH   the output file for one input, else the output folder\n"
-           "       --float             32-bit float WAV (default: 24-bit integer)\n"
-           "       --plot FILE.png     a picture of input and output, the repeats' envelope and the\n"
-           "                           settings (one input only; no display needed)\n"
-           "       -f, --force         replace outputs that exist\n"
-           "   Other\n"
-           "       -q, --quiet         no progress bar (there is one only on a terminal anyway)\n"
-           "       -h, --help          this text\n"
-           "       --version           the program's version\n"
-           "\n"
-           "EXAMPLES\n"
-           "       orvale-render\n"
-           "              The demo loop through the echo, to drum-loop-vell.wav.\n"
-           "       orvale-render guitar.wav\n"
-           "              guitar-vell.wav beside it, the default settings at 120 BPM.\n"
-           "       orvale-render --note \"1/8 D\" --feedback 55 --tone 7k --mix 40 --bpm 100 \\\n"
-           "                     vocal.flac -o vocal-echo.wav\n"
-           "              Dotted eighths at 100 BPM (450 ms apart), more and louder repeats.\n"
-           "       orvale-render --float -o renders/ stems/\n"
-           "              Every audio file in stems/ to renders/NAME-vell.wav, as 32-bit float.\n"
-           "       orvale-render --plot loop.png -o loop-echo.wav loop.aiff\n"
-           "              The render and a picture of it.\n"
-           "\n"
-           "EXIT STATUS\n"
-           "       0 when everything was rendered, 1 when a file could not be read or written, 2 for a\n"
-           "       bad option or value. Each rendered file gets one summary line on standard output;\n"
-           "       errors go to standard error.\n";
+    const juce::String text =
+        "NAME\n"
+        "       @RENDER@ - play audio through @NAME@, offline\n"
+        "\n"
+        "SYNOPSIS\n"
+        "       @RENDER@ [OPTION]... [-o OUTPUT.wav] [INPUT]\n"
+        "       @RENDER@ [OPTION]... [-o FOLDER] INPUT... | FOLDER\n"
+        "\n"
+        "DESCRIPTION\n"
+        "       Plays each INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; 1 to 768 kHz)\n"
+        "       through the echo as a host plays a track: the plug-in's own processor with its five\n"
+        "       parameters, blocks of 512 samples and a play head running at the tempo. The output\n"
+        "       is a stereo WAV at the input's rate; after the input the tail is rendered, so the\n"
+        "       repeats ring out; its last 50 ms fade to silence, so that repeats still sounding\n"
+        "       there (a short --tail, feedback near 110 %) end without a click. A mono input plays\n"
+        "       through both sides; of more than two channels the first two are played.\n"
+        "\n"
+        "       Without INPUT it renders its demo loop (two bars of drums and bass at 104 BPM, the\n"
+        "       loop of the browser preview) to drum-loop-@SUFFIX@.wav.\n"
+        "\n"
+        "       One input goes to -o FILE, or beside the input as NAME-@SUFFIX@.wav. Several inputs or a\n"
+        "       FOLDER (its audio files, not its subfolders nor the -@SUFFIX@.wav files of an earlier run)\n"
+        "       go to the folder -o names (made if missing), or each beside its input. Nothing is\n"
+        "       replaced without --force, and nothing half-written is left behind: each file is\n"
+        "       written under a temporary name beside its target and renamed when complete.\n"
+        "\n"
+        "OPTIONS\n"
+        "   The echo: values as the host shows and takes them\n" +
+        echo +
+        "       --bpm BPM           the host's tempo, 20 to 999 (default 120; the demo loop: 104)\n"
+        "       --tail SECONDS      silence played after the input (default: the engine's tail, so\n"
+        "                           the repeats die away; at tempos below 120 BPM it is stretched)\n"
+        "   Files\n"
+        "       -o, --output PATH   the output file for one input, else the output folder\n"
+        "       --float             32-bit float WAV (default: 24-bit integer)\n"
+        "       --plot FILE.png     a picture of input and output, the repeats' envelope and the\n"
+        "                           settings (one input only; no display needed)\n"
+        "       -f, --force         replace outputs that exist\n"
+        "   Other\n"
+        "       -q, --quiet         no progress bar (there is one only on a terminal anyway)\n"
+        "       -h, --help          this text\n"
+        "       --version           the program's version\n"
+        "\n"
+        "EXAMPLES\n"
+        "       @RENDER@\n"
+        "              The demo loop through the echo, to drum-loop-@SUFFIX@.wav.\n"
+        "       @RENDER@ guitar.wav\n"
+        "              guitar-@SUFFIX@.wav beside it, the default settings at 120 BPM.\n"
+        "       @RENDER@ --note \"1/8 D\" --feedback 55 --tone 7k --mix 40 --bpm 100 \\\n"
+        "                     vocal.flac -o vocal-echo.wav\n"
+        "              Dotted eighths at 100 BPM (450 ms apart), more and louder repeats.\n"
+        "       @RENDER@ --float -o renders/ stems/\n"
+        "              Every audio file in stems/ to renders/NAME-@SUFFIX@.wav, as 32-bit float.\n"
+        "       @RENDER@ --plot loop.png -o loop-echo.wav loop.aiff\n"
+        "              The render and a picture of it.\n"
+        "\n"
+        "EXIT STATUS\n"
+        "       0 when everything was rendered, 1 when a file could not be read or written, 2 for a\n"
+        "       bad option or value. Each rendered file gets one summary line on standard output;\n"
+        "       errors go to standard error.\n";
+    return text.replace("@RENDER@", zk::identity::renderFile)
+        .replace("@NAME@", zk::identity::name)
+        .replace("@SUFFIX@", zk::identity::fileSuffix);
 }
 
 } // namespace render

@@ -1,5 +1,7 @@
 #include "Plot.h"
 
+#include "EditionIdentity.h"
+
 #include <cmath>
 
 namespace render
@@ -264,7 +266,7 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
     // title and caption
     g.setColour(textBright);
     g.setFont(font(26.0f, true));
-    g.drawText("Orvale Delay Vell", left, 22, 400, 32, juce::Justification::centredLeft);
+    g.drawText(zk::identity::name, left, 22, 400, 32, juce::Justification::centredLeft);
     g.setFont(font(19.0f));
     g.setColour(textBright.withAlpha(0.9f));
     g.drawText(text.title, left + 300, 22, plotWidth - right - left - 300, 32,
@@ -316,10 +318,11 @@ juce::Image drawPlot(const Waveforms& waves, const PlotText& text)
     g.setFont(font(13.0f));
     g.setColour(textDim.withAlpha(0.8f));
     const auto inSeconds = (double)text.inputLength / text.sampleRate;
-    g.drawText(
-        "input " + juce::String(inSeconds, 2) + " s + tail " + juce::String(totalSeconds - inSeconds, 2) +
-            " s" + juce::String::fromUTF8("  \xc2\xb7  ") + "rendered by orvale-render",
-        outputPanel.getX(), plotHeight - 30, outputPanel.getWidth(), 18, juce::Justification::centredRight);
+    g.drawText("input " + juce::String(inSeconds, 2) + " s + tail " +
+                   juce::String(totalSeconds - inSeconds, 2) + " s" + juce::String::fromUTF8("  \xc2\xb7  ") +
+                   "rendered by " + juce::String(zk::identity::renderFile),
+               outputPanel.getX(), plotHeight - 30, outputPanel.getWidth(), 18,
+               juce::Justification::centredRight);
     return image;
 }
 

@@ -1,7 +1,8 @@
-// orvale-render: plays audio files (or the built-in demo loop) through Orvale Delay Vell offline,
+// The render command: plays audio files (or the built-in demo loop) through the edition offline,
 // as a host would, and writes the results as WAV files; optionally a picture of the result.
 
 #include "DrumLoop.h"
+#include "EditionIdentity.h"
 #include "Options.h"
 #include "SafeFile.h"
 
@@ -29,7 +30,7 @@ struct Job
 
 void report(const juce::String& message)
 {
-    std::fprintf(stderr, "orvale-render: %s\n", message.toRawUTF8());
+    std::fprintf(stderr, "%s: %s\n", zk::identity::renderFile, message.toRawUTF8());
 }
 
 /** A path for messages: relative to the working folder when inside it, else full. */
@@ -65,9 +66,21 @@ bool looksLikeFolder(const juce::String& path)
            juce::File::getCurrentWorkingDirectory().getChildFile(path).isDirectory();
 }
 
+/** The end of every output's name: "-<the edition's suffix>.wav". */
+juce::String outputEnding()
+{
+    return "-" + juce::String(zk::identity::fileSuffix) + ".wav";
+}
+
+/** The demo loop's output file name. */
+juce::String demoFileName()
+{
+    return "drum-loop" + outputEnding();
+}
+
 juce::File outputBeside(const juce::File& input)
 {
-    return input.getSiblingFile(input.getFileNameWithoutExtension() + "-vell.wav");
+    return input.getSiblingFile(input.getFileNameWithoutExtension() + outputEnding());
 }
 
 /** Why the target's folder cannot take it (empty when it can, or when it is the folder this run
@@ -108,7 +121,7 @@ juce::Array<juce::File> audioFilesIn(const juce::File& folder)
     {
         const auto file = entry.getFile();
         if (extensions.contains(file.getFileExtension().toLowerCase()) &&
-            !file.getFileName().toLowerCase().endsWith("-vell.wav") &&
+            !file.getFileName().toLowerCase().endsWith(outputEnding().toLowerCase()) &&
             !file.getFileName().startsWithChar('.'))
             found.add(file);
     }
@@ -124,7 +137,7 @@ std::vector<Job> planJobs(const Options& options, juce::StringArray& problems, j
     bool fromFolder = false;
     if (options.inputs.isEmpty())
     {
-        jobs.push_back({{}, here.getChildFile("drum-loop-vell.wav"), true});
+        jobs.push_back({{}, here.getChildFile(demoFileName()), true});
     }
     for (const auto& arg : options.inputs)
     {
@@ -155,8 +168,8 @@ std::vector<Job> planJobs(const Options& options, juce::StringArray& problems, j
             else if (!out.isDirectory())
                 folderToMake = out;
             for (auto& job : jobs)
-                job.target = out.getChildFile(job.demo ? juce::String("drum-loop-vell.wav")
-                                                       : outputBeside(job.input).getFileName());
+                job.target =
+                    out.getChildFile(job.demo ? demoFileName() : outputBeside(job.input).getFileName());
         }
         else
         {
@@ -308,7 +321,7 @@ int run(const juce::StringArray& args)
     }
     if (options.version)
     {
-        std::printf("orvale-render %s (Orvale Delay Vell)\n", ZK_VERSION);
+        std::printf("%s %s (%s)\n", zk::identity::renderFile, zk::identity::version, zk::identity::name);
         return 0;
     }
     if (const auto applied = applyParameters(*scratch, options.render.parameters); applied.failed())
