@@ -43,6 +43,11 @@ struct ShellDescription
         which changes nothing. */
     std::vector<Preset> presets;
 
+    /** The time between the effect's repeats in seconds, for a settings array (one value per
+        setting, in list order) and a song record: for tools that draw the repeats (the render
+        command's picture). Empty for an edition without one. Any thread; may allocate. */
+    std::function<double(const float* settings, const HostInfo& host)> repeatSeconds;
+
     std::function<std::unique_ptr<Engine>()> makeEngine; ///< builds the edition's engine
 };
 

@@ -158,3 +158,15 @@ TEST(Edition, ProcessorWithTheEdition)
                 ASSERT_EQ(buffer.getSample(c, i), input.getSample(c, i)) << b << " " << c << " " << i;
     }
 }
+
+TEST(Edition, RepeatsAreTheNoteAtTheHostsTempoElseTheFixedOne)
+{
+    const auto d = vell::makeDescription();
+    ASSERT_TRUE(d.repeatSeconds);
+    const float dottedEighth[] = {3, 42, 7000, 28, 0};
+    zk::HostInfo host;
+    EXPECT_NEAR(d.repeatSeconds(dottedEighth, host), 0.375, 1e-12); // the fixed tempo, 120
+    host.bpm = 100.0;
+    host.hasBpm = true;
+    EXPECT_NEAR(d.repeatSeconds(dottedEighth, host), 0.45, 1e-12);
+}

@@ -278,8 +278,10 @@ bool runJob(const Job& job, const Options& options, const juce::File& plotFile, 
                      juce::String::fromUTF8("  \xe2\x86\x92  ") + job.target.getFileName();
         text.settings =
             result.settings + dot +
-            juce::String(settings.bpm, settings.bpm == std::round(settings.bpm) ? 0 : 1) +
-            " BPM (repeats every " + juce::String(juce::roundToInt(result.repeatSeconds * 1000.0)) + " ms)" +
+            juce::String(settings.bpm, settings.bpm == std::round(settings.bpm) ? 0 : 1) + " BPM" +
+            (result.repeatSeconds > 0.0
+                 ? " (repeats every " + juce::String(juce::roundToInt(result.repeatSeconds * 1000.0)) + " ms)"
+                 : juce::String()) +
             dot + rateText(result.sampleRate) + ", " + (settings.floatOutput ? "32-bit float" : "24-bit");
         text.sampleRate = result.sampleRate;
         text.inputLength = result.inputLength;

@@ -1,6 +1,6 @@
 #include "Renderer.h"
 
-#include "DelaySettings.h"
+#include "ZkShellProcessor.h"
 
 #include <cmath>
 
@@ -92,7 +92,14 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor()
 
 double noteSeconds(juce::AudioProcessor& processor, double bpm)
 {
-    return 60.0 / bpm * delay::beatsOf(delay::readChoice(valueOf(processor, "div"), 5));
+    auto* shell = dynamic_cast<zk::ShellProcessor*>(&processor);
+    if (shell == nullptr || !shell->description.repeatSeconds) return 0.0;
+    std::vector<float> values(shell->description.settings.size());
+    shell->snapshotSettings(values.data());
+    zk::HostInfo host; // the play head's tempo, as the shell reads it
+    host.bpm = bpm;
+    host.hasBpm = true;
+    return shell->description.repeatSeconds(values.data(), host);
 }
 
 double tailFor(juce::AudioProcessor& processor, double bpm)

@@ -41,7 +41,8 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor();
     works out at 120 BPM, stretched for slower tempos so that the repeats still ring out. */
 double tailFor(juce::AudioProcessor& processor, double bpm);
 
-/** The note's length in seconds at the tempo (the spacing of the repeats). */
+/** The spacing of the repeats in seconds at the tempo, as the edition's description works it out
+    from the parameters (0 when it has no such spacing). */
 double noteSeconds(juce::AudioProcessor& processor, double bpm);
 
 /** Plays the source through a fresh processor as a host plays a track: the source's layout (mono

@@ -10,8 +10,12 @@ namespace vell
     Note, Feedback, Tone, Mix and Bypass. */
 zk::SettingsMap makeSettingsMap();
 
-/** The edition's description: design size 900 x 560, five host parameters, the page's files, the engine factory.
-    Each call builds a fresh record. */
+/** The five host parameters: the delay's own settings div, feedback, highcut, mix and bypass, named
+    Note, Feedback, Tone, Mix and Bypass. Any thread; allocates. */
+std::vector<zk::SettingSpec> settingsList();
+
+/** The edition's description: design size 900 x 560, five host parameters, the page's files, the
+    repeats' spacing, the engine factory. Each call builds a fresh record. */
 zk::ShellDescription makeDescription();
 
 } // namespace vell
