@@ -213,6 +213,9 @@ Instance::Instance(double rate, const LV2_Feature* const* features)
     }
     bypassSetting = shell->settingIndexOf(shell->description.bypassId);
     work.setSize(2, maxBlock);
+    // the latency reaches the host through its port every block, and the editor's idle calls run
+    // the rest of the timer's work: an instance without an editor wakes no thread of its own
+    shell->stopHousekeepingTimer();
     shell->setSettingsSource(settingValues.data());
     shell->setPlayHead(&transport);
     shell->setHostInfoSource(&transport);
@@ -301,7 +304,7 @@ void Instance::run(uint32_t samples) noexcept
         settingValues[(size_t)bypassSetting] = hostDisabled ? 1.0f : bypassPortValue;
     }
     transport.read(transportPort, sampleRate);
-    if (latencyPort != nullptr) *latencyPort = (float)shell->getLatencySamples();
+    if (latencyPort != nullptr) *latencyPort = (float)shell->engine->latency();
 
     // The processor works in place on the output ports (the input copied there unless the host
     // gave the same buffer); on the instance's own buffer only where an output is not connected or

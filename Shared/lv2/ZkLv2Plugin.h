@@ -1,14 +1,11 @@
 #pragma once
 
-// JUCE's plug-in message thread (below) needs the X window system's declarations.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
+#include "ZkLv2MessageThread.h"
 #include "ZkLv2Ports.h"
 #include "ZkShellProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -104,7 +101,7 @@ private:
     float portSetting(size_t setting) const noexcept;
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
+    juce::SharedResourcePointer<MessageThread> messageThread;
     std::unique_ptr<ShellProcessor> shell;
     const double sampleRate;
     int maxBlock = 4096;

@@ -94,11 +94,13 @@ public:
 
     bool hasEditor() const noexcept { return editor != nullptr; }
 
-    /** The host's idle call: JUCE's pending messages (the editor's timers and repaints), then the
-        host's port changes into the parameters and the editor's changes out to the host. */
+    /** The host's idle call: JUCE's pending messages (the editor's timers and repaints), the
+        processor's housekeeping (its timer does not run in an LV2 instance), then the host's port
+        changes into the parameters and the editor's changes out to the host. */
     void idle()
     {
         eventLoop->processPendingEvents();
+        plugin.processor().housekeeping();
         plugin.syncFromPorts();
         sendEditorChanges();
     }
@@ -176,7 +178,7 @@ private:
     }
 
     // first: makes this thread JUCE's message thread before the editor exists
-    juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+    juce::SharedResourcePointer<HostDrivenEventLoop> eventLoop;
     Instance& plugin;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
@@ -205,7 +207,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
             void* parent = const_cast<void*>(featureData(features, LV2_UI__parent));
             if (instance == nullptr || parent == nullptr || write == nullptr) return nullptr;
             // the loop must exist while the editor is made: hold it across the construction
-            const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+            const juce::SharedResourcePointer<zk::lv2::HostDrivenEventLoop> eventLoop;
             auto window = std::make_unique<EditorWindow>(
                 *instance, write, controller, parent,
                 static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize)),
@@ -217,7 +219,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
         },
         [](LV2UI_Handle ui)
         {
-            const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+            const juce::SharedResourcePointer<zk::lv2::HostDrivenEventLoop> eventLoop;
             delete static_cast<EditorWindow*>(ui);
         },
         [](LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},

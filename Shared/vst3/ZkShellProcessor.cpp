@@ -327,6 +327,11 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 void ShellProcessor::timerCallback()
 {
+    housekeeping();
+}
+
+void ShellProcessor::housekeeping()
+{
     if (!prepared) return;
     std::vector<float> values(paramValues.size());
     snapshotSettings(values.data());

@@ -91,6 +91,16 @@ public:
         Call while audio is stopped; the source must outlive its use. */
     void setHostInfoSource(const HostInfoSource* source) noexcept { hostInfoSource = source; }
 
+    /** For wrappers that drive the processor's housekeeping themselves (the LV2 entry, which
+        writes the engine's latency to its port every block and runs housekeeping from its
+        editor's idle calls): stops the 50 ms timer, so that an instance without an editor wakes
+        no thread. Message or host thread. */
+    void stopHousekeepingTimer() { stopTimer(); }
+    /** Message thread: what the 50 ms timer does once prepareToPlay has run: the engine's update
+        with the parameters' values, then the host told the latency when the engine's changed.
+        Allocates. */
+    void housekeeping();
+
     /** Message thread: keeps the first uiTextLimit characters of the page's stored text. */
     void setUiText(const juce::String& text);
     /** Message thread: the page's stored text. */

@@ -1,5 +1,5 @@
-# Sourced by the tests that play through JACK: start_private_jack <log file> starts a JACK server
-# (dummy driver, 48 kHz, 512 frames) under the name in JACK_DEFAULT_SERVER, which the caller sets
+# Sourced by the tests that play through JACK: start_private_jack <log file> [period] starts a JACK
+# server (dummy driver, 48 kHz, periods of 512 frames unless given) under the name in JACK_DEFAULT_SERVER, which the caller sets
 # to a name of its own, sets jackd_pid (for the caller to stop) and returns 1 when no server came
 # up within a minute. JACK servers of one user share a registry in shared memory: servers that
 # start at the same moment break each other (one dies silently, or refuses its first clients), so
@@ -8,11 +8,11 @@
 # active") is started again once another may have gone. The server counts as up once a client
 # sees it running. (ctest also runs the tests that use JACK one at a time: RESOURCE_LOCK jack.)
 start_private_jack() {
-  local log=$1 lock up="" deadline=$((SECONDS + 60))
+  local log=$1 period=${2:-512} lock up="" deadline=$((SECONDS + 60))
   exec {lock}>"${TMPDIR:-/tmp}/orvale-jack-start.lock"
   flock -w 120 "$lock" || { exec {lock}>&-; return 1; }
   while [ -z "$up" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    jackd --no-realtime -d dummy -r 48000 -p 512 >>"$log" 2>&1 &
+    jackd --no-realtime -d dummy -r 48000 -p "$period" >>"$log" 2>&1 &
     jackd_pid=$!
     for _ in $(seq 100); do
       [ "$(jack_wait -c 2>/dev/null)" = running ] && { up=yes; break; }
