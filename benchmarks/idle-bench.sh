@@ -28,24 +28,16 @@ done
 
 [ -d "$build" ] || { echo "idle-bench: no build folder $build" >&2; exit 1; }
 build=$(cd "$build" && pwd)
-bundles=("$build"/*_artefacts/Release/LV2/*.lv2)
-[ -d "${bundles[0]}" ] || { echo "idle-bench: build the LV2 plug-in first ($build)" >&2; exit 1; }
-bundle=${bundles[0]}
+source "$root/scripts/artefacts.sh"
+source "$root/benchmarks/bench-common.sh"
+# the first edition the build makes
+ZK_BUILD_CONFIG=Release zk_edition "$(zk_editions | head -n 1)" || exit 1
+[ -d "$lv2" ] || { echo "idle-bench: build the LV2 plug-in first ($lv2)" >&2; exit 1; }
 
-packages="jalv jackd2 lilv-utils ardour-lv2-plugins"
-missing=$(for p in $packages; do dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || echo "$p"; done)
-if [ -n "$missing" ]; then
-  [ "$install" = 1 ] || { echo "idle-bench: missing packages: $missing" >&2; exit 1; }
-  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
-  echo "idle-bench: installing $missing" >&2
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2
-fi
+bench_packages idle-bench "$install" jalv jackd2 ardour-lv2-plugins
 
-# the plug-in's URI, from its own bundle
-ours=$(LV2_PATH="$(dirname "$bundle")" lv2ls | head -n 1)
-[ -n "$ours" ] || { echo "idle-bench: no plug-in in $bundle" >&2; exit 1; }
-export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+ours=$lv2_uri
+export LV2_PATH="$(dirname "$lv2"):/usr/lib/lv2"
 
 tmp=$(mktemp -d)
 jackd_pid="" jalv_pid="" hold=""
@@ -75,8 +67,8 @@ threads() {
   done 2>/dev/null | sort
 }
 
-measure() { # name uri run
-  local name=$1 uri=$2 client="idle$3-$RANDOM"
+measure() { # label uri run key
+  local label=$1 uri=$2 client="idle$3-$RANDOM" key=$4
   rm -f "$tmp/in"
   mkfifo "$tmp/in"
   jalv -n "$client" -x "$uri" <"$tmp/in" >"$tmp/jalv.log" 2>&1 &
@@ -103,7 +95,7 @@ measure() { # name uri run
   wait "$jalv_pid" 2>/dev/null || true
   jalv_pid=""
   # threads that lived through the whole stretch; the busiest first
-  join "$tmp/t0" "$tmp/t1" | awk -v name="$name" -v span="$(echo "$t1 - $t0" | bc)" '
+  join "$tmp/t0" "$tmp/t1" | awk -v name="$label" -v span="$(echo "$t1 - $t0" | bc)" '
     { ns = $5 - $2; wakes = $6 - $3; total += ns; line[NR] = sprintf("%8.3f %%  %7.1f /s  %-8s %s", ns / span / 1e7, wakes / span, $1, $7); key[NR] = ns }
     END {
       printf "%-22s process %8.3f %% of a core over %.1f s\n", name, total / span / 1e7, span
@@ -112,19 +104,19 @@ measure() { # name uri run
       for (i = 1; i <= n; i++) if (key[i] > 0) printf "  thread %s\n", line[i]
     }' >"$tmp/result"
   cat "$tmp/result"
-  awk 'NR == 1 { print $3 }' "$tmp/result" >>"$tmp/process.$name"
+  sed -n '1s/.* process *\([0-9.]*\) %.*/\1/p' "$tmp/result" >>"$tmp/process.$key"
 }
 
 echo "One idle instance in jalv (console, no editor), JACK dummy driver, 48 kHz, $period-frame periods,"
 echo "silence in, $seconds s after a 3 s warm-up; $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
 echo "(per thread: share of one core, voluntary wake-ups per second, thread id and name)"
 for r in $(seq "$runs"); do
-  measure ours "$ours" "$r"
-  measure a-Delay urn:ardour:a-delay "$r"
+  measure "$name" "$ours" "$r" ours
+  measure "a-Delay (Ardour)" urn:ardour:a-delay "$r" peer
 done
 echo
-awk 'FNR == 1 { f++ } { v[f, FNR] = $1; n = FNR } END {
+awk -v name="$name" 'FNR == 1 { f++ } { v[f, FNR] = $1; n = FNR } END {
        for (i = 1; i <= n; i++) d[i] = v[1, i] - v[2, i]
        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (d[j] < d[i]) { t = d[i]; d[i] = d[j]; d[j] = t }
-       printf "ours minus a-Delay, whole process: %.3f %% of a core (median of %d)\n", d[int((n + 1) / 2)], n }' \
-  "$tmp/process.ours" "$tmp/process.a-Delay"
+       printf "%s minus a-Delay, whole process: %.3f %% of a core (median of %d)\n", name, d[int((n + 1) / 2)], n }' \
+  "$tmp/process.ours" "$tmp/process.peer"

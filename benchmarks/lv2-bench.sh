@@ -15,6 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/artefacts.sh"
+source "$root/benchmarks/bench-common.sh"
 blocks="16 32 64 128 512 2048"
 runs=9
 install=1
@@ -36,21 +37,9 @@ bundle=$(dirname "$lv2")
 ours_name=$name
 
 # the host's build needs and the peers, from Debian's archive
-packages="liblilv-dev lv2-dev valgrind pkg-config sox ardour-lv2-plugins mda-lv2 calf-plugins zam-plugins"
-missing=$(for p in $packages; do dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || echo "$p"; done)
-if [ -n "$missing" ]; then
-  [ "$install" = 1 ] || { echo "lv2-bench: missing packages: $missing" >&2; exit 1; }
-  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
-  echo "lv2-bench: installing $missing" >&2
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2
-fi
-
+bench_packages lv2-bench "$install" liblilv-dev lv2-dev valgrind pkg-config sox ardour-lv2-plugins mda-lv2 calf-plugins zam-plugins
+bench_lv2_host "$build"
 host="$build/lv2_bench"
-if [ ! -x "$host" ] || [ "$root/benchmarks/Lv2Bench.cpp" -nt "$host" ]; then
-  # shellcheck disable=SC2046
-  g++ -O2 -std=c++17 -Wall -Wextra "$root/benchmarks/Lv2Bench.cpp" $(pkg-config --cflags --libs lilv-0) -o "$host"
-fi
 export LV2_PATH="$bundle:/usr/lib/lv2"
 
 ours=$lv2_uri
