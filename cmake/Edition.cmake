@@ -140,6 +140,12 @@ file_suffix=\"@arg_FILE_SUFFIX@\"
       $<TARGET_NAME_IF_EXISTS:PkgConfig::ZK_CODECS>
     PUBLIC
       juce::juce_recommended_config_flags)
+  # Linux: every binary with the shared code sends its dlopen, dlsym and dlclose calls (JUCE's
+  # among them) through Shared/vst3/ZkLibraryLookup_linux.cpp, which keeps the web view's
+  # libraries out of every process but the web view's own child.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} INTERFACE "LINKER:--wrap=dlopen,--wrap=dlsym,--wrap=dlclose")
+  endif()
   zk_warnings(${target})
   zk_quiet_juce_warnings(${target})
   zk_quiet_juce_warnings(${target}_VST3)

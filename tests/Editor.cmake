@@ -19,3 +19,11 @@ find_program(ZK_XVFB Xvfb REQUIRED)
 add_test(NAME editor_tests
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/with-xvfb.sh" "$<TARGET_FILE:editor_tests>")
 set_tests_properties(editor_tests PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
+
+# The advice when WebKitGTK cannot be found, with its libraries hidden from the test program.
+add_test(NAME editor_tests.WithoutWebKit
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/webkit-hidden.sh"
+    bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/with-xvfb.sh" "$<TARGET_FILE:editor_tests>"
+    --gtest_filter=WebView.LibrariesThatCannotBeFoundGiveTheAdviceAtOnce)
+set_tests_properties(editor_tests.WithoutWebKit PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+  ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
 
@@ -107,6 +107,10 @@ public:
         so that the write fails at once instead of blocking for ever. */
     void beforeClose();
 
+    /** Whether the web view's process has ended, or never started (`webView` the web view the
+        holder was made for). False on Windows, whose web view reports nothing of the kind. */
+    bool processEnded(const juce::Component& webView) const;
+
 private:
     struct Held
     {
@@ -118,10 +122,11 @@ private:
 };
 
 /** One line for the user when the web view cannot run here (what to install), empty when the
-    parts it loads are present. Checked without starting anything. */
+    parts it loads are present. Checked without starting or loading anything in this process. */
 juce::String missingWebViewRuntime();
 
-/** The line shown when the page has not answered: what the web view needs on this system. */
-juce::String webViewRuntimeAdvice();
+/** The line shown while a page whose web view process runs has not said "ready" for some
+    seconds (what the user may do on this system). */
+juce::String pageStartingText();
 
 } // namespace zk::editorPlatform

@@ -1,15 +1,16 @@
-#include "ZkEditorPlatform.h"
-
 // The editor's platform layer on Linux (X11, JUCE's WebKitGTK web view in a child process).
 
+// X11's types and JUCE's X11 symbols, before anything includes JUCE's GUI headers
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ZkEditorPlatform.h"
+#include "ZkLibraryLookup_linux.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <set>
@@ -86,30 +87,27 @@ bool windowIsShown(void* editorWindow)
     return attributes.map_state == IsViewable;
 }
 
-namespace
-{
-// JUCE opens these by their unversioned names, which only the development packages install.
-// A library found stays loaded: the web view loads it next anyway, and WebKit's libraries start
-// threads that must never see their code unloaded.
-bool canOpen(const char* name)
-{
-    return dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr;
-}
-} // namespace
-
 juce::String missingWebViewRuntime()
 {
-    const bool webKit41 = canOpen("libwebkit2gtk-4.1.so") && canOpen("libjavascriptcoregtk-4.1.so") &&
-                          canOpen("libsoup-3.0.so");
-    const bool webKit40 = canOpen("libwebkit2gtk-4.0.so") && canOpen("libjavascriptcoregtk-4.0.so") &&
-                          canOpen("libsoup-2.4.so");
-    if ((webKit41 || webKit40) && canOpen("libgtk-3.so") && canOpen("libglib-2.0.so")) return {};
-    return webViewRuntimeAdvice();
+    // JUCE opens these by their unversioned names, which only the development packages install;
+    // looked up, not opened (see ZkLibraryLookup_linux.cpp)
+    const auto search = systemLibrarySearch();
+    auto found = [&search](std::initializer_list<const char*> names)
+    {
+        for (const auto* name : names)
+            if (findLibrary(name, search) == juce::File()) return false;
+        return true;
+    };
+    if ((found({"libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so"}) ||
+         found({"libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so"})) &&
+        found({"libgtk-3.so", "libglib-2.0.so"}))
+        return {};
+    return "The editor needs WebKitGTK 4.1: install the package libwebkit2gtk-4.1-dev.";
 }
 
-juce::String webViewRuntimeAdvice()
+juce::String pageStartingText()
 {
-    return "The editor needs WebKitGTK 4.1: install the package libwebkit2gtk-4.1-dev.";
+    return "The page is still starting: it shows here as soon as it has loaded.";
 }
 
 namespace
@@ -160,15 +158,21 @@ const char* argumentAfterFlag(const char* arguments, size_t length, int after)
     return nullptr;
 }
 
-/** Whether one of this process's arguments is JUCE's web view child flag. Allocates nothing
-    (the binary may be loading into a host). */
+} // namespace
+
 bool isWebViewChild()
 {
-    static char arguments[16384];
-    const auto length = readProcFile("/proc/self/cmdline", arguments, sizeof(arguments));
-    return argumentAfterFlag(arguments, length, 0) != nullptr;
+    static const bool child = []
+    {
+        static char arguments[16384];
+        const auto length = readProcFile("/proc/self/cmdline", arguments, sizeof(arguments));
+        return argumentAfterFlag(arguments, length, 0) != nullptr;
+    }();
+    return child;
 }
 
+namespace
+{
 [[maybe_unused]] const bool webViewChildExitsOnTerm = []
 {
     if (!isWebViewChild()) return false;
@@ -243,6 +247,14 @@ bool childEnded(int pid)
 } // namespace
 
 WebViewPipeHolder::WebViewPipeHolder() {}
+
+bool WebViewPipeHolder::processEnded(const juce::Component& webView) const
+{
+    // JUCE embeds the process's window as the web view's one child once the process has answered
+    // its first request; without it the process could not start (and JUCE has already reaped it)
+    if (webView.getNumChildComponents() == 0) return true;
+    return held.child > 0 && childEnded(held.child);
+}
 
 bool WebViewPipeHolder::childKeepsUp() const
 {

@@ -77,9 +77,10 @@ juce::String missingWebViewRuntime()
     return {};
 }
 
-juce::String webViewRuntimeAdvice()
+juce::String pageStartingText()
 {
-    return "The editor needs the Microsoft Edge WebView2 Runtime: install it from Microsoft.";
+    // without the runtime JUCE falls back to the legacy control, whose page never answers
+    return "The page is still starting. If it never shows, install the Microsoft Edge WebView2 Runtime.";
 }
 
 bool windowIsShown(void* editorWindow)
@@ -98,5 +99,9 @@ bool WebViewPipeHolder::childKeepsUp() const
     return true;
 }
 void WebViewPipeHolder::beforeClose() {}
+bool WebViewPipeHolder::processEnded(const juce::Component&) const
+{
+    return false;
+}
 
 } // namespace zk::editorPlatform

@@ -288,9 +288,13 @@ void ShellEditor::timerCallback()
 
     if (webView != nullptr && !stateSink && ((pageReady && problem.isEmpty()) || pageStalled)) probePage();
 
-    // a page that never answers leaves a blank window: say what the web view needs instead
+    // a page that has not answered for some seconds leaves a blank window: say why instead, and
+    // go on waiting while its process runs ("ready" shows the page after all)
     if (webView != nullptr && !pageReady && problem.isEmpty() && ++ticksWaitingForPage >= readyTimeoutTicks)
-        showProblem("The page did not start. " + editorPlatform::webViewRuntimeAdvice());
+    {
+        const bool ended = webViewPipe != nullptr && webViewPipe->processEnded(*webView);
+        showProblem(ended ? pageStoppedText : editorPlatform::pageStartingText());
+    }
 }
 
 } // namespace zk
