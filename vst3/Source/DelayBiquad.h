@@ -15,15 +15,15 @@ struct Biquad
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
-/** The coefficients of a Biquad in both lanes of a Pair. */
-struct PairBiquad
+/** The coefficients of a Biquad in every lane of a lane type (Sides, Pair). */
+template <class T> struct LaneBiquad
 {
-    Pair b0, b1, b2, a1, a2;
+    T b0, b1, b2, a1, a2;
+    explicit LaneBiquad(const Biquad& c) noexcept
+        : b0(T::both(c.b0)), b1(T::both(c.b1)), b2(T::both(c.b2)), a1(T::both(c.a1)), a2(T::both(c.a2))
+    {
+    }
 };
-inline PairBiquad inBothLanes(const Biquad& c) noexcept
-{
-    return {Pair::both(c.b0), Pair::both(c.b1), Pair::both(c.b2), Pair::both(c.a1), Pair::both(c.a2)};
-}
 
 /** Second-order Butterworth low pass (Q = 1/sqrt 2) at `hz`, held to 5 Hz .. 0.45 x `fs`.
     Any thread; no allocation. */

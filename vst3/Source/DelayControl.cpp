@@ -239,16 +239,17 @@ void Engine::chunk(double* L, double* R, int o, int m)
     }
 
     // the samples
-    const Ramps r{tl,  tr,
-                  fb0, (fb - fb0) / M,
-                  pp0, (pp - pp0) / M,
-                  hd0, (hd - hd0) / M,
-                  wd0, (wd - wd0) / M,
-                  g0,  (g1 - g0) / M,
-                  dk0, (dk - dk0) / M,
-                  oL0, (offL - oL0) / M,
-                  oR0, (offR - oR0) / M};
-    Peaks pk;
+    const BlockRamps r{tl,
+                       tr,
+                       Ramp::between(fb0, fb, M),
+                       Ramp::between(pp0, pp, M),
+                       Ramp::between(hd0, hd, M),
+                       Ramp::between(wd0, wd, M),
+                       Ramp::between(g0, g1, M),
+                       Ramp::between(dk0, dk, M),
+                       Ramp::between(oL0, offL, M),
+                       Ramp::between(oR0, offR, M)};
+    BlockPeaks pk;
     switch (fl)
     {
     case tape:
@@ -266,11 +267,11 @@ void Engine::chunk(double* L, double* R, int o, int m)
     }
 
     // reported peaks
-    raise(inPeak[0], pk.iL);
-    raise(inPeak[1], pk.iR);
-    raise(wetPeak[0], pk.wL);
-    raise(wetPeak[1], pk.wR);
-    raise(limPeak, pk.lm);
+    raise(inPeak[0], pk.inputL);
+    raise(inPeak[1], pk.inputR);
+    raise(wetPeak[0], pk.wetL);
+    raise(wetPeak[1], pk.wetR);
+    raise(limPeak, pk.limiter);
 }
 
 void Engine::clearColour() noexcept

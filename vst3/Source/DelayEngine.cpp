@@ -51,8 +51,8 @@ void Engine::start()
     mask = size - 1;
     hi = size - lineGuard;
     w = 0;
-    bufL.resize((size_t)(size + mirror));
-    bufR.resize((size_t)(size + mirror));
+    bufL.resize((size_t)(size + lineMirror));
+    bufR.resize((size_t)(size + lineMirror));
 
     int apSize = 256;
     while ((double)apSize < fs * apLineSeconds)

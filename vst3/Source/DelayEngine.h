@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayBiquad.h"
+#include "DelayLoopState.h"
 #include "DelayPair.h"
 #include "DelaySettings.h"
 #include "DelaySine.h"
@@ -11,6 +12,11 @@
 
 namespace delay
 {
+
+template <class T> struct ColourLanes;
+template <class T> struct ColourCoefficients;
+struct AllPassLanes;
+struct LinesAt;
 
 /** The stereo echo: eighteen settings (see settingsList()), built on the processing frame, which
     does the input cleaning, mix, output, bypass and fault recovery. run() returns the repeats alone.
@@ -67,60 +73,6 @@ public:
     void report(juce::DynamicObject& record) override;
 
 private:
-    struct Channel
-    {
-        double dA = 0.0;               ///< read-head delay now, samples
-        double dB = 0.0;               ///< delay being crossfaded to, samples
-        double xf = 0.0;               ///< crossfade position 0..1, 0 = none
-        double off = 0.0;              ///< modulation offset at the end of the last control block, samples
-        double hp[2] = {}, lp[2] = {}; ///< loop filter memories
-        double a1[2] = {}, a2[2] = {}; ///< analog band-limit memories
-        double t1 = 0.0, t2 = 0.0;     ///< tape high-loss and low-loss one-poles
-        double env = 0.0;              ///< analog compander envelope
-        double dc = 0.0;               ///< DC blocker of the fed-back signal
-        int hold = 1;                  ///< loop length while holding, samples
-        int apLen[4] = {};             ///< all-pass lengths, samples
-        std::vector<float> ap[4];      ///< all-pass lines
-    };
-
-    /** The ramps of one control block: start values and per-sample steps. */
-    struct Ramps
-    {
-        double tl, tr; ///< wanted delays, samples
-        double fb, dfb, pp, dpp, hd, dhd, wd, dwd, g, dg, dk, ddk, oL, dOL, oR, dOR;
-    };
-
-    /** Block peaks: input left/right, wet left/right, limiter. */
-    struct Peaks
-    {
-        double iL = 0.0, iR = 0.0, wL = 0.0, wR = 0.0, lm = 0.0;
-    };
-
-    /** The per-sample states of both channels as the two-lane loops carry them through a block, in
-        the lanes of Pairs (left channel in lane 0, right in lane 1), handed to storeLanes() at the
-        end of the block. */
-    struct LaneState
-    {
-        Pair dA;                 ///< read-head delays, samples
-        Pair t1, t2;             ///< tape high-loss and low-loss one-poles
-        Pair aEnv;               ///< analog compander envelopes
-        Pair a10, a11, a20, a21; ///< analog band-limit memories
-        Pair hp0, hp1, lp0, lp1; ///< loop filter memories
-        Pair dc;                 ///< DC blockers of the fed-back signal
-        double env;              ///< input envelope for ducking
-    };
-
-    /** A block's ramps in both lanes of Pairs for the two-lane loops: ready to multiply, and few
-        enough registers to stay in them. */
-    struct RampLanes
-    {
-        Pair fb, pp, hd, wd, g, dk;       ///< feedback, ping-pong, hold, width, fade, ducking gain
-        Pair dfb, dpp, dhd, dwd, dg, ddk; ///< their steps per sample
-        explicit RampLanes(const Ramps& r) noexcept;
-        /** One sample on. */
-        void advance() noexcept;
-    };
-
     /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples, and what the tape's
         wander moves by in such a block. */
     struct BlockSteps
@@ -157,52 +109,48 @@ private:
     /** Zeroes every flavour, filter and DC state and the all-pass lines (a flavour switch, reset()). */
     void clearColour() noexcept;
 
-    // The loop of a block, chosen by block() (DelayPairLoop.cpp) --------------------------------
-    /** The samples of one control block: the two-lane loop where it applies, else the plain one. */
-    template <int FL> void block(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The plain loop with left and right as the lanes of a Pair; gives the same bits. */
+    // The loops of a block: one skeleton (DelayLoopSteps.h), three schedules -------------------
+    /** The samples of one control block through the loop that fits it (DelayPairLoop.cpp). */
+    template <int FL> void block(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
+    /** The two-lane schedule: frame by frame, left and right as the lanes of a Pair, for blocks whose
+        heads cannot start a crossfade; built for SSE2, and for AVX chosen at run time (DelayPairLoop.cpp). */
     template <int FL, bool STEADY>
-    void pairSamples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** pairSamples() built for AVX, chosen at run time where the processor has it. */
+    void pairSamples(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
     template <int FL, bool STEADY>
-    void pairSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-    /** The body of both builds of the two-lane loop. */
+    void pairSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
     template <int FL, bool STEADY>
-    void pairLoop(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
-
-    // The split loop (DelaySplitLoop.cpp) -------------------------------------------------------
+    void pairLoop(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
     /** Whether every read of the block (heads and hold feed) lies behind the block's first write,
-        whatever the heads do. */
-    bool readsBeforeBlock(const Ramps& r, int m, bool gliding) const noexcept;
-    /** The loop of a block that reads only what was written before it, in passes, two frames at a
-        time where no memory is carried (AVX build only); the same bits. */
+        whatever the heads do (DelaySplitLoop.cpp). */
+    bool readsBeforeBlock(const BlockRamps& r, int m, bool gliding) const noexcept;
+    /** The split schedule, for a block that reads only what was written before it: in passes, two
+        frames at a time where no memory is carried (AVX build only; DelaySplitLoop.cpp). */
     template <int FL, bool STEADY>
-    void splitSamplesAvx(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    void splitSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
+    /** The plain schedule: frame by frame, left and right as Sides, each channel's read head on its
+        own (crossfading or gliding): the reference, and the loop for blocks in which a crossfade may
+        start or runs (DelayPlainLoop.cpp). */
+    template <int FL> void samples(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
 
-    // What both of those loops share (DelayLanes.h) ---------------------------------------------
-    /** The end of a two-lane block of m samples: the lanes back into the channels (the heads' delays
-        where they glide) and the engine, the block's peaks (input, wet, limiter) into pk, and the
-        all-pass write index m samples on. The loops move the write index themselves. */
-    template <int FL>
-    void storeLanes(const LaneState& st, Pair inPk, Pair wetPk, double lm, int m, Peaks& pk) noexcept;
-    /** The all-pass lines, left then right per stage, and where each is read at `apW`. */
-    void allPassLanes(float* (&lines)[8], int (&at)[8]) noexcept;
+    // What the schedules take from the engine and give back (DelayLanes.h) ---------------------
+    /** The delay lines at the write head, with the channels' hold lengths. */
+    LinesAt linesAt() noexcept;
+    /** The colour's coefficients in the lanes of T. */
+    template <class T> ColourCoefficients<T> colourCoefficients() const noexcept;
+    /** The end of a block of m samples in lanes: the colour states back into the channels, the input
+        envelope `e` into the engine, the block's peaks into pk, and the all-pass write index on to
+        where `allPass` left it (Diffuse) or m samples on. The heads and the write index are the
+        schedule's own. */
+    template <int FL, class T>
+    void endLanes(const ColourLanes<T>& colour, T inPk, T wetPk, double lm, double e, int m,
+                  const AllPassLanes& allPass, BlockPeaks& pk) noexcept;
 
-    // The plain loop and its one-channel stages, in signal order (DelayPlainLoop.cpp) -----------
-    /** The per-sample loop, one channel after the other: the reference, and the loop for blocks in
-        which a crossfade may start or runs. */
-    template <int FL> void samples(double* L, double* R, int m, const Ramps& r, Peaks& pk) noexcept;
+    // The read heads of one channel (DelayPlainLoop.cpp) ----------------------------------------
     /** One channel's read head for one sample: glides towards `wanted` or crossfades to it, and reads
         `off` samples further back. */
     template <bool GLIDE> double head(Channel& c, const float* line, double wanted, double off) noexcept;
     /** Four-point Hermite read `d` samples back (held to 2 .. hi), exact for whole delays. */
     double rd(const float* line, double d) const noexcept;
-    /** One sample between the read head and the output: flavour stage, low cut, high cut. */
-    template <int FL> double colour(Channel& c, double x) noexcept;
-    /** Four all-passes in series (0.55) at the engine's all-pass write index, then the limiter. */
-    double diffuseStage(Channel& c, double x) noexcept;
-    /** Stores a sample at `at`, and in the mirror past the end when `at` < mirror. */
-    void write(float* line, int at, double v) const noexcept;
 
     // Around the loops (DelayEngine.cpp) --------------------------------------------------------
     void setLP(Biquad& c, double f) const noexcept { delay::setLP(c, f, fs); }
@@ -211,8 +159,6 @@ private:
     void flush() noexcept;
     /** Sum of the smoothed values and states checked after each run() (NaN or |sum| >= 1e12: reset). */
     double stateSum() const noexcept;
-
-    static constexpr int mirror = 3; ///< samples after the end of a line repeating its first three
 
     Channel channels[2];
     int size = 4096, mask = 4095, hi = 4088;

@@ -1,9 +1,8 @@
 #pragma once
 
-// The pieces of the delay loop shared by its builds: the flavour stages, the loop filters, the soft
-// limiter and the reads between samples, written once for a double (the plain loop) and for the
-// lanes of a Pair (the two-lane loops), so that every build gives the same bits. Audio thread; no
-// allocation.
+// The stages of the delay loop's colour and reads, written once for every lane type (Sides, Pair,
+// Quad): the flavour stages, the loop filters, the soft limiter and the reads between samples, so
+// that every loop gives the same bits. Audio thread; no allocation.
 
 #include "DelayBiquad.h"
 #include "DelayCurves.h"
@@ -125,24 +124,25 @@ DELAY_INLINE Pair readPair(const float* lineL, const float* lineR, int wi, int m
     return hermite(ym, y0, y1, y2, f);
 }
 
-/** The Diffuse stage of both channels as the lanes of a Pair, as the engine's diffuseStage() does
-    for one: four all-passes in series (AP_G), stage k's lines at lines[2k] (left) and lines[2k + 1]
-    (right), read at at[2k], at[2k + 1] and written at `writeAt`, then the soft limiter. */
-DELAY_INLINE Pair diffuseLanes(Pair x, float* const* lines, const int* at, int writeAt) noexcept
+/** The Diffuse stage of both channels as the two lanes of T (Sides or Pair): four all-passes in
+    series (AP_G), stage k's lines at lines[2k] (left) and lines[2k + 1] (right), read at at[2k],
+    at[2k + 1] and written at `writeAt`, then the soft limiter (all-passes keep the energy but can pile
+    peaks up). */
+template <class T> DELAY_INLINE T diffuseLanes(T x, float* const* lines, const int* at, int writeAt) noexcept
 {
-    Pair y = x;
+    T y = x;
     for (int s = 0; s < 4; ++s)
     {
         float* const l = lines[2 * s];
         float* const r = lines[2 * s + 1];
-        const Pair d = Pair::of(l[at[2 * s]], r[at[2 * s + 1]]);
-        const Pair v = y + AP_G * d;
+        const T d = T::of(l[at[2 * s]], r[at[2 * s + 1]]);
+        const T v = y + AP_G * d;
         storePair(l, r, writeAt, v);
         y = d - AP_G * v;
     }
-    if (bits(greater(abs(y), Pair::both(1.0))) == 0) return y; // the limiter changes nothing below full scale
+    if (bits(greater(abs(y), T::both(1.0))) == 0) return y; // the limiter changes nothing below full scale
     const double yl = limit(y.l());
-    return Pair::of(yl, limit(y.r()));
+    return T::of(yl, limit(y.r()));
 }
 
 } // namespace delay

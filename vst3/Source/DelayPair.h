@@ -5,8 +5,10 @@
 #include <emmintrin.h>
 #else
 #define DELAY_PAIR_SSE2 0
-#include <cmath>
 #endif
+
+#include <cmath>
+#include <type_traits>
 
 // GCC and Clang on x86-64 (outside Windows, where the run-time check needs the compiler's own support
 // library) also build the two-lane loop for AVX and choose at run time.
@@ -27,51 +29,108 @@
 namespace delay
 {
 
-/** Two 64-bit values, left and right, worked on together: one SSE2 register where the processor has
-    it, two doubles otherwise. Every operation is the IEEE operation of each lane, so a lane gives
-    the same bits as the same expression on plain doubles. Any thread; no allocation. */
-struct Pair
+/** Left and right as two plain doubles, with the operations of Pair: the lane type of the plain loop,
+    and Pair itself where the processor has no SSE2. Any thread; no allocation. */
+struct Sides
 {
-#if DELAY_PAIR_SSE2
-    __m128d v;
-    static Pair of(double l, double r) noexcept
-    {
-        return {_mm_set_pd(r, l)};
-    }
-    static Pair both(double x) noexcept
-    {
-        return {_mm_set1_pd(x)};
-    }
-    double l() const noexcept
-    {
-        return _mm_cvtsd_f64(v);
-    }
-    double r() const noexcept
-    {
-        return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-    }
-#else
     double a, b;
-    static Pair of(double l, double r) noexcept
-    {
-        return {l, r};
-    }
-    static Pair both(double x) noexcept
-    {
-        return {x, x};
-    }
-    double l() const noexcept
-    {
-        return a;
-    }
-    double r() const noexcept
-    {
-        return b;
-    }
-#endif
+    static Sides of(double l, double r) noexcept { return {l, r}; }
+    static Sides both(double x) noexcept { return {x, x}; }
+    double l() const noexcept { return a; }
+    double r() const noexcept { return b; }
 };
 
+inline Sides operator+(Sides x, Sides y) noexcept
+{
+    return {x.a + y.a, x.b + y.b};
+}
+inline Sides operator-(Sides x, Sides y) noexcept
+{
+    return {x.a - y.a, x.b - y.b};
+}
+inline Sides operator*(Sides x, Sides y) noexcept
+{
+    return {x.a * y.a, x.b * y.b};
+}
+inline Sides operator/(Sides x, Sides y) noexcept
+{
+    return {x.a / y.a, x.b / y.b};
+}
+inline Sides sqrt(Sides x) noexcept
+{
+    return {std::sqrt(x.a), std::sqrt(x.b)};
+}
+inline Sides abs(Sides x) noexcept
+{
+    return {std::fabs(x.a), std::fabs(x.b)};
+}
+inline Sides swap(Sides x) noexcept
+{
+    return {x.b, x.a};
+}
+inline Sides above(Sides a, Sides b) noexcept
+{
+    return {b.a > a.a ? b.a : a.a, b.b > a.b ? b.b : a.b};
+}
+inline Sides below(Sides a, Sides b) noexcept
+{
+    return {b.a < a.a ? b.a : a.a, b.b < a.b ? b.b : a.b};
+}
+inline Sides pick(Sides c, Sides a, Sides b) noexcept
+{
+    return {c.a != 0.0 ? a.a : b.a, c.b != 0.0 ? a.b : b.b};
+}
+inline Sides greater(Sides a, Sides b) noexcept
+{
+    return {a.a > b.a ? 1.0 : 0.0, a.b > b.b ? 1.0 : 0.0};
+}
+inline Sides less(Sides a, Sides b) noexcept
+{
+    return {a.a < b.a ? 1.0 : 0.0, a.b < b.b ? 1.0 : 0.0};
+}
+inline int bits(Sides c) noexcept
+{
+    return (c.a != 0.0 ? 1 : 0) | (c.b != 0.0 ? 2 : 0);
+}
+inline Sides leftOf(Sides a, Sides b) noexcept
+{
+    return {a.a, b.b};
+}
+inline Sides only(Sides c, Sides x) noexcept
+{
+    return {c.a != 0.0 ? x.a : 0.0, c.b != 0.0 ? x.b : 0.0};
+}
+inline Sides peakOf(Sides held, Sides v) noexcept
+{
+    return {held.a < v.a ? v.a : held.a, held.b < v.b ? v.b : held.b};
+}
+inline double clampNaNLow(double x, double lo, double hi) noexcept
+{
+    return !(x >= lo) ? lo : (x > hi ? hi : x);
+}
+inline Sides clampNaNLow(Sides x, double lo, double hi) noexcept
+{
+    return {clampNaNLow(x.a, lo, hi), clampNaNLow(x.b, lo, hi)};
+}
+inline void storePair(float* lineL, float* lineR, int at, Sides x) noexcept
+{
+    lineL[at] = (float)x.a;
+    lineR[at] = (float)x.b;
+}
+
 #if DELAY_PAIR_SSE2
+/** Two 64-bit values, left and right, worked on together in one SSE2 register (Sides where the
+    processor has no SSE2). Every operation is the IEEE operation of each lane, so a lane gives the
+    same bits as the same expression on plain doubles. Any thread; no allocation. */
+struct Pair
+{
+    __m128d v;
+    static Pair of(double l, double r) noexcept { return {_mm_set_pd(r, l)}; }
+    static Pair both(double x) noexcept { return {_mm_set1_pd(x)}; }
+    double l() const noexcept { return _mm_cvtsd_f64(v); }
+    double r() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+};
+
 inline Pair operator+(Pair x, Pair y) noexcept
 {
     return {_mm_add_pd(x.v, y.v)};
@@ -150,90 +209,7 @@ inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
 {
     return {_mm_min_pd(_mm_max_pd(x.v, _mm_set1_pd(lo)), _mm_set1_pd(hi))};
 }
-#else
-inline Pair operator+(Pair x, Pair y) noexcept
-{
-    return {x.a + y.a, x.b + y.b};
-}
-inline Pair operator-(Pair x, Pair y) noexcept
-{
-    return {x.a - y.a, x.b - y.b};
-}
-inline Pair operator*(Pair x, Pair y) noexcept
-{
-    return {x.a * y.a, x.b * y.b};
-}
-inline Pair operator/(Pair x, Pair y) noexcept
-{
-    return {x.a / y.a, x.b / y.b};
-}
-inline Pair sqrt(Pair x) noexcept
-{
-    return {std::sqrt(x.a), std::sqrt(x.b)};
-}
-inline Pair abs(Pair x) noexcept
-{
-    return {x.a < 0.0 ? -x.a : x.a, x.b < 0.0 ? -x.b : x.b};
-}
-inline Pair swap(Pair x) noexcept
-{
-    return {x.b, x.a};
-}
-inline Pair above(Pair a, Pair b) noexcept
-{
-    return {b.a > a.a ? b.a : a.a, b.b > a.b ? b.b : a.b};
-}
-inline Pair below(Pair a, Pair b) noexcept
-{
-    return {b.a < a.a ? b.a : a.a, b.b < a.b ? b.b : a.b};
-}
-inline Pair pick(Pair c, Pair a, Pair b) noexcept
-{
-    return {c.a != 0.0 ? a.a : b.a, c.b != 0.0 ? a.b : b.b};
-}
-inline Pair greater(Pair a, Pair b) noexcept
-{
-    return {a.a > b.a ? 1.0 : 0.0, a.b > b.b ? 1.0 : 0.0};
-}
-inline Pair less(Pair a, Pair b) noexcept
-{
-    return {a.a < b.a ? 1.0 : 0.0, a.b < b.b ? 1.0 : 0.0};
-}
-inline int bits(Pair c) noexcept
-{
-    return (c.a != 0.0 ? 1 : 0) | (c.b != 0.0 ? 2 : 0);
-}
-inline Pair leftOf(Pair a, Pair b) noexcept
-{
-    return {a.a, b.b};
-}
-inline Pair only(Pair c, Pair x) noexcept
-{
-    return {c.a != 0.0 ? x.a : 0.0, c.b != 0.0 ? x.b : 0.0};
-}
-inline Pair peakOf(Pair held, Pair v) noexcept
-{
-    return {held.a < v.a ? v.a : held.a, held.b < v.b ? v.b : held.b};
-}
-inline double clampNaNLow(double x, double lo, double hi) noexcept
-{
-    return !(x >= lo) ? lo : (x > hi ? hi : x);
-}
-inline Pair clampNaNLow(Pair x, double lo, double hi) noexcept
-{
-    return {clampNaNLow(x.a, lo, hi), clampNaNLow(x.b, lo, hi)};
-}
-#endif
-
-/** The two lanes into two doubles. */
-inline void unpair(Pair x, double& l, double& r) noexcept
-{
-    l = x.l();
-    r = x.r();
-}
-
 /** Both lanes as 32-bit floats: left at lineL[at], right at lineR[at]. */
-#if DELAY_PAIR_SSE2
 inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept
 {
     const __m128 f = _mm_cvtpd_ps(x.v);
@@ -241,52 +217,59 @@ inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept
     _mm_store_ss(lineR + at, _mm_shuffle_ps(f, f, 1));
 }
 #else
-inline void storePair(float* lineL, float* lineR, int at, Pair x) noexcept
-{
-    lineL[at] = (float)x.a;
-    lineR[at] = (float)x.b;
-}
+using Pair = Sides;
 #endif
 
-inline Pair operator+(Pair x, double y) noexcept
+/** Whether T is one of the two-lane types: Sides, or Pair. */
+template <class T> inline constexpr bool isLanePair = std::is_same_v<T, Sides> || std::is_same_v<T, Pair>;
+template <class T> using IfLanePair = std::enable_if_t<isLanePair<T>, T>;
+
+/** The two lanes into two doubles. */
+template <class T, class = IfLanePair<T>> inline void unpair(T x, double& l, double& r) noexcept
 {
-    return x + Pair::both(y);
+    l = x.l();
+    r = x.r();
 }
-inline Pair operator-(Pair x, double y) noexcept
+
+template <class T> inline IfLanePair<T> operator+(T x, double y) noexcept
 {
-    return x - Pair::both(y);
+    return x + T::both(y);
 }
-inline Pair operator*(Pair x, double y) noexcept
+template <class T> inline IfLanePair<T> operator-(T x, double y) noexcept
 {
-    return x * Pair::both(y);
+    return x - T::both(y);
 }
-inline Pair operator+(double x, Pair y) noexcept
+template <class T> inline IfLanePair<T> operator*(T x, double y) noexcept
 {
-    return Pair::both(x) + y;
+    return x * T::both(y);
 }
-inline Pair operator-(double x, Pair y) noexcept
+template <class T> inline IfLanePair<T> operator+(double x, T y) noexcept
 {
-    return Pair::both(x) - y;
+    return T::both(x) + y;
 }
-inline Pair operator*(double x, Pair y) noexcept
+template <class T> inline IfLanePair<T> operator-(double x, T y) noexcept
 {
-    return Pair::both(x) * y;
+    return T::both(x) - y;
 }
-inline Pair operator/(double x, Pair y) noexcept
+template <class T> inline IfLanePair<T> operator*(double x, T y) noexcept
 {
-    return Pair::both(x) / y;
+    return T::both(x) * y;
 }
-inline Pair& operator+=(Pair& x, Pair y) noexcept
+template <class T> inline IfLanePair<T> operator/(double x, T y) noexcept
+{
+    return T::both(x) / y;
+}
+template <class T> inline IfLanePair<T>& operator+=(T& x, T y) noexcept
 {
     return x = x + y;
 }
 
 /** Per lane: a > b ? yes : no. */
-inline Pair ifGreater(Pair a, Pair b, double yes, double no) noexcept
+template <class T> inline IfLanePair<T> ifGreater(T a, T b, double yes, double no) noexcept
 {
-    return pick(greater(a, b), Pair::both(yes), Pair::both(no));
+    return pick(greater(a, b), T::both(yes), T::both(no));
 }
-inline Pair ifGreater(Pair a, Pair b, Pair yes, Pair no) noexcept
+template <class T> inline IfLanePair<T> ifGreater(T a, T b, T yes, T no) noexcept
 {
     return pick(greater(a, b), yes, no);
 }
@@ -295,13 +278,13 @@ inline double ifGreater(double a, double b, double yes, double no) noexcept
     return a > b ? yes : no;
 }
 
-inline Pair above(Pair a, double b) noexcept
+template <class T> inline IfLanePair<T> above(T a, double b) noexcept
 {
-    return above(a, Pair::both(b));
+    return above(a, T::both(b));
 }
-inline Pair below(Pair a, double b) noexcept
+template <class T> inline IfLanePair<T> below(T a, double b) noexcept
 {
-    return below(a, Pair::both(b));
+    return below(a, T::both(b));
 }
 
 /** The double forms of above() and below(): NaN in `a` passes through. */
@@ -319,9 +302,9 @@ inline double holdWithin(double x, double b) noexcept
 {
     return x > b ? b : (x < -b ? -b : x);
 }
-inline Pair holdWithin(Pair x, double b) noexcept
+template <class T> inline IfLanePair<T> holdWithin(T x, double b) noexcept
 {
-    return below(above(x, Pair::both(-b)), Pair::both(b));
+    return below(above(x, T::both(-b)), T::both(b));
 }
 
 } // namespace delay

@@ -19,6 +19,7 @@ namespace delay
 struct Quad
 {
     __m256d v;
+    __attribute__((target("avx"))) static Quad both(double x) noexcept { return {_mm256_set1_pd(x)}; }
 };
 
 DELAY_AVX_INLINE Quad quadOf(double x) noexcept
