@@ -16,9 +16,15 @@
 //
 // writes the render command's built-in drum loop at RATE to OUT (planar, as above), for the test
 // that it is the page's loop.
+//
+//   native_render --presets
+//
+// prints the full edition's factory presets as JSON ([{"name": ..., "values": {id: value}}], each
+// value the float the plug-in holds, written exactly), for the test that they are the page's.
 #include "DelayEngine.h"
 #include "DelaySettings.h"
 #include "DrumLoop.h"
+#include "FullEdition.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -66,8 +72,26 @@ bool readFloats(const char* path, std::vector<float>& out)
 }
 } // namespace
 
+int printPresets()
+{
+    juce::Array<juce::var> presets;
+    for (const auto& preset : full::factoryPresets())
+    {
+        juce::DynamicObject::Ptr values = new juce::DynamicObject();
+        for (const auto& [id, value] : preset.values)
+            values->setProperty(id, (double)value);
+        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+        entry->setProperty("name", preset.name);
+        entry->setProperty("values", values.get());
+        presets.add(entry.get());
+    }
+    std::cout << juce::JSON::toString(presets, true, 17) << "\n";
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--presets") return printPresets();
     if (argc == 4 && std::string(argv[1]) == "--drum-loop") return writeDrumLoop(argv[2], argv[3]);
     if (argc != 4) return fail("usage: native_render JOB IN OUT, or native_render --drum-loop RATE OUT");
 
