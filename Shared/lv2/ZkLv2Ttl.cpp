@@ -26,6 +26,9 @@ const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\
                              "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                              "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
+/** Written before the common prefixes in the files that name presets. */
+const juce::String presetPrefix = "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n";
+
 /** A Turtle string literal. */
 juce::String quoted(const juce::String& text)
 {
@@ -136,9 +139,9 @@ juce::String unitOf(const juce::String& unit)
            " ; units:render " + quoted("%f " + unit.trim()) + " ]";
 }
 
-juce::String manifestTtl(const BundleIdentity& identity)
+juce::String manifestTtl(const BundleIdentity& identity, const std::vector<Preset>& presets)
 {
-    juce::String t = prefixes;
+    juce::String t = presets.empty() ? juce::String(prefixes) : presetPrefix + prefixes;
     t << "<" << identity.uri << ">\n"
       << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
       << "\tlv2:binary " << relativeIri(identity.binary) << " ;\n"
@@ -147,6 +150,49 @@ juce::String manifestTtl(const BundleIdentity& identity)
       << "\ta ui:X11UI ;\n"
       << "\tlv2:binary " << relativeIri(identity.binary) << " ;\n"
       << "\trdfs:seeAlso <ui.ttl> .\n";
+    for (const auto& preset : presets)
+        t << "\n<" << presetUri(identity, preset.name) << ">\n"
+          << "\ta pset:Preset ;\n"
+          << "\tlv2:appliesTo <" << identity.uri << "> ;\n"
+          << "\trdfs:seeAlso <presets.ttl> .\n";
+    return t;
+}
+
+juce::String presetUri(const BundleIdentity& identity, const juce::String& name)
+{
+    juce::String slug;
+    bool gap = false;
+    for (const auto c : name.toLowerCase())
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit(c) && c < 128)
+        {
+            if (gap && slug.isNotEmpty()) slug << "-";
+            slug << juce::String::charToString(c);
+            gap = false;
+        }
+        else
+        {
+            gap = true;
+        }
+    }
+    return identity.uri + ":preset:" + slug;
+}
+
+juce::String presetsTtl(const ShellDescription& description, const BundleIdentity& identity)
+{
+    juce::String t = presetPrefix + prefixes;
+    for (const auto& preset : description.presets)
+    {
+        juce::StringArray ports;
+        for (const auto& [id, value] : preset.values)
+            if (settingIndexOf(description.settings, id) >= 0)
+                ports.add("[ lv2:symbol " + quoted(id) + " ; pset:value " + decimal(value) + " ]");
+        t << "<" << presetUri(identity, preset.name) << ">\n"
+          << "\ta pset:Preset ;\n"
+          << "\tlv2:appliesTo <" << identity.uri << "> ;\n"
+          << "\trdfs:label " << quoted(preset.name) << " ;\n"
+          << "\tlv2:port " << ports.joinIntoString(" ,\n\t\t") << " .\n\n";
+    }
     return t;
 }
 

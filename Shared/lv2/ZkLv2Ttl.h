@@ -27,8 +27,19 @@ BundleIdentity productIdentity(const juce::String& binaryFileName);
 /** The LV2 unit of a setting's unit text ("units:pc", "units:hz" ...); empty when there is none. */
 juce::String unitOf(const juce::String& unit);
 
-/** manifest.ttl: the plug-in (with its class) and its editor, each pointing at its own file. */
-juce::String manifestTtl(const BundleIdentity& identity);
+/** manifest.ttl: the plug-in (with its class) and its editor, each pointing at its own file, and
+    each factory preset, pointing at presets.ttl. */
+juce::String manifestTtl(const BundleIdentity& identity, const std::vector<Preset>& presets = {});
+
+/** A factory preset's URI: the plug-in's, then ":preset:" and the name in lower case, each run of
+    other characters than letters and digits written as one "-" ("Dub Tape Echo" gives
+    "...:preset:dub-tape-echo"). */
+juce::String presetUri(const BundleIdentity& identity, const juce::String& name);
+
+/** presets.ttl: one pset:Preset per factory preset (its name as the label), with a port value for
+    each setting it names, by the port's symbol (the setting's id). Hosts (jalv, Ardour) list them
+    and set the ports. */
+juce::String presetsTtl(const ShellDescription& description, const BundleIdentity& identity);
 
 /** dsp.ttl: the plug-in's ports (PortLayout), features and extensions. One control input per
     setting, with the setting's id as symbol, its label as name, its default, range and unit, and

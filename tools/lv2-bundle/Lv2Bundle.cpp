@@ -1,4 +1,5 @@
-// Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl) next to the built plug-in,
+// Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl, and presets.ttl for an
+// edition with factory presets) next to the built plug-in,
 // from the settings of the processor the plug-in entry point makes: the ports always match the
 // parameters. Run by the build after linking the LV2 library.
 // Usage: zk_lv2_bundle BUNDLE_FOLDER LIBRARY_FILE_NAME
@@ -27,13 +28,17 @@ int main(int argc, char** argv)
     }
     const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     const auto identity = zk::lv2::productIdentity(argv[2]);
+    const auto& description = shell->description;
     const std::pair<const char*, juce::String> files[] = {
-        {"manifest.ttl", zk::lv2::manifestTtl(identity)},
-        {"dsp.ttl", zk::lv2::pluginTtl(shell->description, identity)},
+        {"manifest.ttl", zk::lv2::manifestTtl(identity, description.presets)},
+        {"dsp.ttl", zk::lv2::pluginTtl(description, identity)},
         {"ui.ttl", zk::lv2::uiTtl(identity)},
+        {"presets.ttl",
+         description.presets.empty() ? juce::String() : zk::lv2::presetsTtl(description, identity)},
     };
     for (const auto& [name, text] : files)
     {
+        if (text.isEmpty()) continue; // an edition without presets has no presets.ttl
         const auto file = bundle.getChildFile(name);
         if (!file.replaceWithText(text, false, false, "\n"))
         {
