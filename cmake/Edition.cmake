@@ -13,8 +13,16 @@
 #     PROGRAM <file name>       the standalone program's installed file name
 #     FILE_SUFFIX <word>        what the render command adds to its output files' names
 #     [RENDER <file name>]      build the render command for this edition under this name
+#     [CODE_FROM <target>]      build on that edition's code instead of compiling it again
 #     SOURCES <files>...        the edition's own native code: its entry point vst3/Source/Plugin*.cpp
 #     PAGE <files>...)          the page's files, compiled in as binary data in this order
+#
+# The first edition compiles JUCE's modules and the common code (with its own JucePlugin_*
+# definitions). An edition made with CODE_FROM compiles only its SOURCES and its page and links the
+# first's code: JUCE is built once. Code that the editions share therefore never reads JucePlugin_*
+# for an edition's identity: the description carries it (ShellDescription::name), and what is
+# compiled per edition (the plug-in wrappers, the entry points, the LV2 entry and description, the
+# standalone application, the render command) reads its own edition's.
 #
 # Everything else reads the identity from here: C++ through JUCE's JucePlugin_* definitions and the
 # generated header EditionIdentity.h (namespace zk::identity), the LV2 description through the
@@ -43,7 +51,7 @@ if(NOT WIN32)
 endif()
 
 function(zk_add_edition target)
-  set(one NAME VENDOR VERSION MANUFACTURER_CODE PLUGIN_CODE LV2_URI PROGRAM FILE_SUFFIX RENDER)
+  set(one NAME VENDOR VERSION MANUFACTURER_CODE PLUGIN_CODE LV2_URI PROGRAM FILE_SUFFIX RENDER CODE_FROM)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "${one}" "SOURCES;PAGE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zk_add_edition(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -58,6 +66,9 @@ function(zk_add_edition target)
   endforeach()
   # the texts go into C++ string literals and shell assignments unescaped
   foreach(key ${one})
+    if(key STREQUAL "CODE_FROM")
+      continue()
+    endif()
     if(arg_${key} MATCHES "[\"\\\\$`]")
       message(FATAL_ERROR "zk_add_edition(${target}): ${key} may not hold quotes, backslashes, $ or `")
     endif()
@@ -113,7 +124,44 @@ file_suffix=\"@arg_FILE_SUFFIX@\"
   file(CONFIGURE OUTPUT "${ZK_EDITIONS_DIR}/list" CONTENT "${lines}\n")
 
   list(TRANSFORM arg_SOURCES PREPEND "${ZK_EDITION_SOURCE_DIR}/")
-  target_sources(${target} PRIVATE ${ZK_COMMON_SOURCES} ${arg_SOURCES})
+  if(arg_CODE_FROM)
+    zk_edition_on_code(${target} ${arg_CODE_FROM} "${generated}" "${arg_LV2_URI}" ${arg_SOURCES})
+  else()
+    zk_edition_own_code(${target} "${generated}" "${arg_LV2_URI}" ${arg_SOURCES})
+  endif()
+  zk_warnings(${target})
+  zk_quiet_juce_warnings(${target})
+  zk_quiet_juce_warnings(${target}_VST3)
+
+  # Programs of our own (tests, benchmarks, tools) link <target>_Code: the shared code with JUCE's
+  # headers and definitions, without compiling the modules again. (The plug-in wrappers link the
+  # shared code directly: they set the format definitions themselves.)
+  add_library(${target}_Code INTERFACE)
+  target_link_libraries(${target}_Code INTERFACE ${target})
+  target_include_directories(${target}_Code INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_Code INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+  if(arg_CODE_FROM)
+    # its own namespace and header: both pages can be in one program (the render command, tests)
+    zk_edition_page(${target} NAMESPACE ${target}Page HEADER_NAME ${target}Page.h FILES ${arg_PAGE})
+  else()
+    zk_edition_page(${target} FILES ${arg_PAGE})
+  endif()
+  zk_edition_standalone(${target})
+  # The LV2 entry (GNU linker options, an X11 editor window) and the render command (POSIX files)
+  # are for Linux; a Windows build makes the VST3 plug-in and the standalone program.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    zk_edition_lv2(${target} "${arg_NAME}")
+  endif()
+  if(arg_RENDER AND NOT WIN32)
+    zk_edition_render(${target} ${arg_RENDER})
+    set_property(TARGET ${target} PROPERTY ZK_RENDER_TARGET ${arg_RENDER})
+  endif()
+endfunction()
+
+# The first edition's code: JUCE's modules, the common code and the edition's own sources.
+function(zk_edition_own_code target generated lv2_uri)
+  target_sources(${target} PRIVATE ${ZK_COMMON_SOURCES} ${ARGN})
   target_include_directories(${target} PUBLIC
     "${ZK_EDITION_SOURCE_DIR}/Shared/vst3"
     "${ZK_EDITION_SOURCE_DIR}/vst3/Source"
@@ -142,33 +190,37 @@ file_suffix=\"@arg_FILE_SUFFIX@\"
       juce::juce_recommended_config_flags)
   # Linux: every binary with the shared code sends its dlopen, dlsym and dlclose calls (JUCE's
   # among them) through Shared/vst3/ZkLibraryLookup_linux.cpp, which keeps the web view's
-  # libraries out of every process but the web view's own child.
+  # libraries out of every process but the web view's own child. (An edition on this code gets the
+  # option with the link.)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${target} INTERFACE "LINKER:--wrap=dlopen,--wrap=dlsym,--wrap=dlclose")
   endif()
-  zk_warnings(${target})
-  zk_quiet_juce_warnings(${target})
-  zk_quiet_juce_warnings(${target}_VST3)
+endfunction()
 
-  # Programs of our own (tests, benchmarks, tools) link <target>_Code: the shared code with JUCE's
-  # headers and definitions, without compiling the modules again. (The plug-in wrappers link the
-  # shared code directly: they set the format definitions themselves.)
-  add_library(${target}_Code INTERFACE)
-  target_link_libraries(${target}_Code INTERFACE ${target})
-  target_include_directories(${target}_Code INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${target}_Code INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-
-  zk_edition_page(${target} ${arg_PAGE})
-  zk_edition_standalone(${target})
-  # The LV2 entry (GNU linker options, an X11 editor window) and the render command (POSIX files)
-  # are for Linux; a Windows build makes the VST3 plug-in and the standalone program.
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    zk_edition_lv2(${target} "${arg_NAME}")
-  endif()
-  if(arg_RENDER AND NOT WIN32)
-    zk_edition_render(${target} ${arg_RENDER})
-    set_property(TARGET ${target} PROPERTY ZK_RENDER_TARGET ${arg_RENDER})
-  endif()
+# An edition on another's code: only its own sources here, JUCE's modules and the common code
+# from the other's library. JUCE's plug-in setup links its client module (and with it every module's
+# sources) into the edition's library; that link is taken out again, and the other's headers and
+# definitions come in its place, without the other's identity (JucePlugin_*, which JUCE sets on
+# this target for this edition).
+function(zk_edition_on_code target from generated lv2_uri)
+  target_sources(${target} PRIVATE ${ARGN})
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libraries ${target} ${property})
+    if(libraries)
+      list(REMOVE_ITEM libraries juce::juce_audio_plugin_client "$<LINK_ONLY:juce::juce_audio_plugin_client>")
+      set_target_properties(${target} PROPERTIES ${property} "${libraries}")
+    endif()
+  endforeach()
+  # this edition's generated header before the other's
+  target_include_directories(${target} PUBLIC "${generated}" $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
+  set(other "$<TARGET_PROPERTY:${from},COMPILE_DEFINITIONS>")
+  target_compile_definitions(${target} PUBLIC
+    JucePlugin_LV2URI="${lv2_uri}"
+    "$<FILTER:${other},EXCLUDE,^(JucePlugin_|JUCE_SHARED_CODE=|JUCE_STANDALONE_APPLICATION=)>")
+  target_link_libraries(${target} PUBLIC juce::juce_recommended_config_flags)
+  # whatever links this edition's library links the other's after it, for the link alone (as a
+  # private link the other's definitions would come along)
+  set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES $<LINK_ONLY:${from}>)
 endfunction()
 
 # The targets every edition made so far (for build-wide settings such as the checked builds').

@@ -24,6 +24,9 @@ struct Preset
     and keeps the copy for its lifetime. */
 struct ShellDescription
 {
+    /** The product's name (getName). Empty: the build's (JucePlugin_Name of the code that
+        made the shell). Editions built on another's code set it from their own entry point. */
+    juce::String name;
     int designWidth = 900; ///< editor design size, logical pixels
     int designHeight = 660;
     std::vector<SettingSpec> settings; ///< the host parameters, in order

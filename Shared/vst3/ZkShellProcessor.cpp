@@ -72,7 +72,8 @@ ShellProcessor::~ShellProcessor()
 
 const juce::String ShellProcessor::getName() const
 {
-    return JucePlugin_Name; // the edition's, from its block in CMakeLists.txt
+    // the edition's, from its block in CMakeLists.txt
+    return description.name.isNotEmpty() ? description.name : juce::String(JucePlugin_Name);
 }
 
 bool ShellProcessor::acceptsMidi() const

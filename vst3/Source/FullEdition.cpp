@@ -1,7 +1,5 @@
 #include "FullEdition.h"
 
-#include "BinaryData.h"
-
 #include "DelayEngine.h"
 #include "DelaySettings.h"
 
@@ -36,11 +34,6 @@ zk::ShellDescription makeDescription()
     d.bypassId = "bypass";
     d.bypassInEngine = true; // the delay engine's frame fades to the dry signal itself
     d.presets = factoryPresets();
-
-    d.resourceNames = BinaryData::namedResourceList;
-    d.resourceCount = BinaryData::namedResourceListSize;
-    d.getResource = BinaryData::getNamedResource;
-    d.getResourceFileName = BinaryData::getNamedResourceOriginalFilename;
 
     d.makeEngine = []() -> std::unique_ptr<zk::Engine> { return std::make_unique<delay::Engine>(); };
     return d;

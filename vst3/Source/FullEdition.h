@@ -17,8 +17,9 @@ std::vector<zk::SettingSpec> settingsList();
 std::vector<zk::Preset> factoryPresets();
 
 /** The edition's description: design size 900 x 660, the eighteen host parameters, the factory
-    presets, the page's files, and the delay engine itself as the engine (every setting reaches it
-    unchanged). Each call builds a fresh record. */
+    presets and the delay engine itself as the engine (every setting reaches it unchanged). The
+    page's files and the product's name are the entry point's to add (PluginFull.cpp): they are
+    compiled with the edition's own build. Each call builds a fresh record. */
 zk::ShellDescription makeDescription();
 
 } // namespace full

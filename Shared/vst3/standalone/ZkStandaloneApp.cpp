@@ -7,7 +7,9 @@
 // On the first start the input is muted (JUCE's default for a program with inputs and outputs): an
 // echo with feedback up to 110 % between a microphone and loudspeakers howls at once. The banner
 // says so and leads to the switch; from then on the choice stays as the user left it.
+// An edition with factory presets lists them under "Presets" in the window's Options menu.
 #include "ZkQuitSignals.h"
+#include "ZkShellProcessor.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -20,6 +22,48 @@ namespace
 {
 /** JUCE's own key in the settings file: its plug-in holder reads the choice back at start. */
 const char* const muteInputKey = "shouldMuteInput";
+
+/** JUCE's standalone window, its Options menu with the edition's factory presets added. */
+class StandaloneWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    /** Items 1 to 4 are JUCE's own (handleMenuResult); presets follow from here. */
+    static constexpr int firstPreset = 100;
+
+    void buttonClicked(juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem(1, TRANS("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem(2, TRANS("Save current state..."));
+        menu.addItem(3, TRANS("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem(4, TRANS("Reset to default state"));
+        if (auto* shell = dynamic_cast<ShellProcessor*>(getAudioProcessor());
+            shell != nullptr && !shell->description.presets.empty())
+        {
+            juce::PopupMenu presets;
+            for (int i = 0; i < shell->getNumPrograms(); ++i)
+                presets.addItem(firstPreset + i, shell->getProgramName(i), true,
+                                i == shell->getCurrentProgram());
+            menu.addSeparator();
+            menu.addSubMenu(TRANS("Presets"), presets);
+        }
+        menu.showMenuAsync(juce::PopupMenu::Options(),
+                           [safe = juce::Component::SafePointer<StandaloneWindow>(this)](int result)
+                           {
+                               if (safe == nullptr || result == 0) return;
+                               if (result < firstPreset)
+                                   safe->handleMenuResult(result);
+                               else if (auto* shell =
+                                            dynamic_cast<ShellProcessor*>(safe->getAudioProcessor()))
+                                   shell->choosePreset(result - firstPreset);
+                           });
+    }
+};
 
 class StandaloneApp final : public juce::JUCEApplication, private juce::Value::Listener
 {
@@ -65,11 +109,10 @@ public:
         }
         else
         {
-            window = std::make_unique<juce::StandaloneFilterWindow>(
-                getApplicationName(),
-                juce::LookAndFeel::getDefaultLookAndFeel().findColour(
-                    juce::ResizableWindow::backgroundColourId),
-                makeHolder());
+            window = std::make_unique<StandaloneWindow>(getApplicationName(),
+                                                        juce::LookAndFeel::getDefaultLookAndFeel().findColour(
+                                                            juce::ResizableWindow::backgroundColourId),
+                                                        makeHolder());
             window->setVisible(true);
         }
         if (auto* h = currentHolder()) h->getMuteInputValue().addListener(this);
@@ -128,7 +171,7 @@ private:
 
     juce::ApplicationProperties properties;
     std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> holder;
 };
 } // namespace
