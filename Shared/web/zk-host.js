@@ -19,6 +19,8 @@
  *   ZKHost.grab(id, on)       "grab" begin/end a change gesture
  *   ZKHost.saveUi(text)       "ui" store the page's text (first 8000 code points; dropped before start)
  *   ZKHost.msg(obj)           "msg" for the engine; typed arrays become plain arrays
+ *   ZKHost.program(index)     "program" recall the edition's factory preset of that index, as one
+ *                             host program change (dropped before start)
  *   ZKHost.fresh(id)          false for 250 ms after the face set that id
  *   ZKHost.attach(options)    once, by the face's kit: { app, width, height, hide?, onState?, onUi? }
  */
@@ -38,9 +40,10 @@ var ZKHost = (function () {
   /** @typedef {{ t: "ui", v: string }} UiRequest  the page's stored text */
   /** @typedef {{ t: "msg", v: unknown }} MsgRequest  handed to the engine unchanged */
   /** @typedef {{ t: "zoom", v: number }} ZoomRequest  a window scale */
+  /** @typedef {{ t: "program", v: number }} ProgramRequest  a factory preset, by its index */
   /**
    * Payload of a "zk" event, page to plug-in.
-   * @typedef {ReadyRequest | SetRequest | GrabRequest | UiRequest | MsgRequest | ZoomRequest} ZkRequest
+   * @typedef {ReadyRequest | SetRequest | GrabRequest | UiRequest | MsgRequest | ZoomRequest | ProgramRequest} ZkRequest
    */
 
   /**
@@ -85,6 +88,7 @@ var ZKHost = (function () {
    * @property {(id: string, on: boolean) => void} grab
    * @property {(text: string) => void} saveUi
    * @property {(v: object) => void} msg
+   * @property {(index: number) => void} program
    * @property {(id: string) => boolean} fresh
    * @property {(options: AttachOptions) => void} attach
    */
@@ -209,6 +213,15 @@ var ZKHost = (function () {
       }
     }
     send({ t: "msg", v: out });
+  }
+
+  /**
+   * Like a value, a preset sent before the plug-in's first state would overwrite the project's.
+   * @param {number} index
+   */
+  function program(index) {
+    if (!api.started || !Number.isInteger(index) || index < 0) return;
+    send({ t: "program", v: index });
   }
 
   /** @param {string} id */
@@ -403,6 +416,7 @@ var ZKHost = (function () {
     grab,
     saveUi,
     msg,
+    program,
     fresh,
     attach,
   };

@@ -10,7 +10,8 @@
  * API
  *   ZKVell.HOST                  true when ZKHost was active as this script loaded
  *   ZKVell.init(options)         → { v, specs, set, meter, HOST, waiting }
- *     options: { id, name, tagline?, full?, preview?, params, onChange?, onState? }
+ *     options: { id, name, tagline?, full?, preview?, params, onChange?, onState?,
+ *                width?, height?, seal?, get? }
  *     v                          parameter id → value (always also "bypass": 1 means bypassed)
  *     specs                      parameter id → its spec
  *     set(id, x, fromHost?)      a value as the page's own move; fromHost true: not sent back
@@ -53,6 +54,11 @@ var ZKVell = (function () {
    * @property {ReadonlyArray<ParamSpec>} params              in plate order
    * @property {(id: string, v: number) => void} [onChange]   after every change of a value
    * @property {(d: StateMessage) => void} [onState]          after the kit has taken a state message
+   * @property {number} [width]                               design size in CSS pixels (default 900 × 560)
+   * @property {number} [height]
+   * @property {string} [seal]                                the header's seal (default "Vell · Free")
+   * @property {string} [get]                                 the footer's full-version label (default
+   *                                                          "Get the full version"; empty: none)
    */
 
   /**
@@ -73,7 +79,7 @@ var ZKVell = (function () {
 
   const HOST = typeof ZKHost !== "undefined" && !!ZKHost && ZKHost.active === true;
 
-  const WIDTH = 900;
+  const WIDTH = 900; // the Vell chassis's design size; a larger face gives its own
   const HEIGHT = 560;
   const SVG_NS = "http://www.w3.org/2000/svg";
   const A = 2.36; // half the knob's scale in radians, either side of 12 o'clock
@@ -221,6 +227,10 @@ var ZKVell = (function () {
     const onChange = typeof o.onChange === "function" ? o.onChange : null;
     const onState = typeof o.onState === "function" ? o.onState : null;
     const root = document.getElementById("app");
+    /** @param {unknown} x @param {number} def */
+    const dimension = (x, def) => (finite(x) && /** @type {number} */ (x) > 0 ? /** @type {number} */ (x) : def);
+    const width = dimension(o.width, WIDTH);
+    const height = dimension(o.height, HEIGHT);
 
     // 1. values from the defaults
     /** @type {Record<string, number>} */
@@ -499,12 +509,16 @@ var ZKVell = (function () {
       foot.textContent = "";
       const status = el("span", "vellStatus", typeof o.preview === "string" ? o.preview : "Preview: a sound to hear it with, in the browser");
       status.id = "vellStatus";
-      const get = el("span", "vellGet", "Get the full version");
-      if (typeof o.full === "string") get.title = o.full;
-      foot.append(status, get);
+      foot.append(status);
+      const label = typeof o.get === "string" ? o.get : "Get the full version";
+      if (label) {
+        const get = el("span", "vellGet", label);
+        if (typeof o.full === "string") get.title = o.full;
+        foot.append(get);
+      }
     }
     const seal = document.querySelector(".vellSeal");
-    if (seal) seal.textContent = "Vell · Free";
+    if (seal) seal.textContent = typeof o.seal === "string" ? o.seal : "Vell · Free";
 
     // 3. controls, in plate order
     const plate = document.querySelector(".vellPlate");
@@ -521,9 +535,9 @@ var ZKVell = (function () {
     if (power) power.addEventListener("click", () => set("bypass", v.bypass === 0 ? 1 : 0));
 
     // 5., 6. host bridge, then window sizing
-    if (HOST && root) ZKHost.attach({ app: root, width: WIDTH, height: HEIGHT, onState: fromState });
+    if (HOST && root) ZKHost.attach({ app: root, width, height, onState: fromState });
     if (typeof ZKWindow !== "undefined" && ZKWindow && root) {
-      ZKWindow.init(root, WIDTH, HEIGHT, "zk-" + (typeof o.id === "string" ? o.id : ""));
+      ZKWindow.init(root, width, height, "zk-" + (typeof o.id === "string" ? o.id : ""));
     }
 
     // 7.
