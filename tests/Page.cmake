@@ -6,6 +6,7 @@ zk_warnings(edition_facts)
 
 find_program(ZK_NPM npm REQUIRED)
 add_test(NAME page_tests COMMAND "${ZK_NPM}" test --silent WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+# Screenshots land in build/test-artefacts/.
 set_tests_properties(page_tests PROPERTIES
-  ENVIRONMENT "ZK_EDITION_FACTS=$<TARGET_FILE:edition_facts>"
+  ENVIRONMENT "ZK_EDITION_FACTS=$<TARGET_FILE:edition_facts>;ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts"
   TIMEOUT 600)

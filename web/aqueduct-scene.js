@@ -12,7 +12,8 @@
  *   AqueductScene.create(canvas, source, options)  → Scene; sizes itself on the window's
  *                                                   "resize" and "zkwindow" events
  *     canvas    the scene's canvas (a missing one gives a scene that never has a size)
- *     source    SceneSource, read at every frame: { v, song, live, ripples, delayMs(), note() }
+ *     source    SceneSource, read at every frame: { v, song, live, ripples, delayMs(), note(),
+ *               mode()?, ratio()?, held()? }
  *     options   SceneOptions: { fmtMs, root?, hosted?, onFrame? }
  *   AqueductScene.geometry(W, H)                  the geometry for a scene of W × H design px
  *   Scene.resize()                                sizes the canvas to its box, geometry and still layer
@@ -37,6 +38,13 @@ var AqueductScene = (function () {
    * @property {Ripple[]} ripples           oldest first; the scene sets u and a and removes spent ones
    * @property {() => number} delayMs       the note's delay time at the song's tempo, ms
    * @property {() => string} note          the note's name
+   * @property {() => string} [mode]        the stereo mode, "stereo" (the default), "pingpong" or
+   *                                        "dual": ping-pong repeats alternate between the far lane
+   *                                        of the water (left) and the near one (right); in dual the
+   *                                        right side's ripple runs in the near lane at its own time
+   * @property {() => number} [ratio]       dual: the right side's time over the left's (default 1)
+   * @property {() => boolean} [held]       the loop is frozen: the ripples stand where they are,
+   *                                        and travel on from there once it is let go
    */
 
   /**
@@ -54,6 +62,8 @@ var AqueductScene = (function () {
    * @property {number} amp  strength 0 … 1
    * @property {number} [u]  delay times travelled (set by the scene every frame)
    * @property {number} [a]  present strength (set by the scene every frame)
+   * @property {number} [uR] dual: the right side's delay times travelled (set by the scene)
+   * @property {number} [aR] dual: the right side's present strength (set by the scene)
    */
 
   /**
@@ -207,6 +217,8 @@ var AqueductScene = (function () {
 
     /** @type {Geometry | null} */
     let geo = null;
+    /** page clock at which the loop was frozen, null while it runs */
+    let frozenAt = /** @type {number | null} */ (null);
 
     function pixelRatio() {
       return finite(window.devicePixelRatio) && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
@@ -488,19 +500,45 @@ var AqueductScene = (function () {
       glow.length = g.N;
       for (let k = 0; k < g.N; k++) glow[k] = Math.pow(fb, k) * (0.12 + 0.55 * wetLvl) * wetGain;
 
-      // 4. ripples: how far they have come, how strong they still are
+      // 4. ripples: how far they have come, how strong they still are. A frozen loop holds
+      // them where they stand; let go, they travel on from there.
+      const held = typeof source.held === "function" && source.held() === true;
+      if (held && frozenAt === null) frozenAt = now;
+      else if (!held && frozenAt !== null) {
+        for (const rp of ripples) rp.t0 += now - frozenAt;
+        frozenAt = null;
+      }
+      const at = frozenAt === null ? now : frozenAt;
+      const mode = typeof source.mode === "function" ? source.mode() : "stereo";
+      const wantRatio = typeof source.ratio === "function" ? source.ratio() : 1;
+      // dual: the right side's ripple, in the near lane, travels by its own time
+      const ratio = mode === "dual" && finite(wantRatio) && wantRatio > 0 ? wantRatio : 0;
       for (let i = ripples.length - 1; i >= 0; i--) {
         const rp = ripples[i];
-        const u = (now - rp.t0) / T;
+        const u = (at - rp.t0) / T;
         const a = rp.amp * Math.pow(fb, Math.max(0, u - 1)) * wetGain;
-        if (!(u <= g.N + 1 && a >= 0.01)) {
+        const uR = ratio ? u / ratio : 0;
+        const aR = ratio ? rp.amp * Math.pow(fb, Math.max(0, uR - 1)) * wetGain : 0;
+        const alive = u <= g.N + 1 && a >= 0.01;
+        const aliveR = ratio > 0 && uR <= g.N + 1 && aR >= 0.01;
+        if (!alive && !aliveR) {
           // spent (or not a number: a ripple the face made from bad data)
           ripples.splice(i, 1);
           continue;
         }
+        const aL = alive ? a : 0;
+        const aRight = aliveR ? aR : 0;
         rp.u = u;
-        rp.a = a;
-        for (let k = 0; k < g.N; k++) glow[k] += 1.2 * a * Math.exp(-5 * (u - 1 - k) * (u - 1 - k));
+        rp.a = aL;
+        if (ratio) {
+          rp.uR = uR;
+          rp.aR = aRight;
+        }
+        const share = ratio ? 0.6 : 1;
+        for (let k = 0; k < g.N; k++) {
+          glow[k] += 1.2 * share * aL * Math.exp(-5 * (u - 1 - k) * (u - 1 - k));
+          if (ratio) glow[k] += 1.2 * share * aRight * Math.exp(-5 * (uR - 1 - k) * (uR - 1 - k));
+        }
       }
 
       // 5. the openings, lit from the water below
@@ -546,7 +584,7 @@ var AqueductScene = (function () {
         const src = g.waterY - 1 - y;
         if (src < 0) break;
         let off = Math.sin(1.3 * clock + 0.35 * y) * (0.6 + 0.03 * y);
-        for (const rp of ripples) off += Math.sin(0.9 * y - (now - rp.t0) / 90) * 3 * (rp.a || 0) * Math.exp(-y / 30);
+        for (const rp of ripples) off += Math.sin(0.9 * y - (at - rp.t0) / 90) * 3 * Math.max(rp.a || 0, rp.aR || 0) * Math.exp(-y / 30);
         c.globalAlpha = 0.34 * (1 - y / rows);
         c.drawImage(stone, 0, src * dpr, sw, sh, off, g.waterY + y, W, 2);
       }
@@ -580,23 +618,36 @@ var AqueductScene = (function () {
       c.rect(0, g.waterY + 1, W, H - g.waterY - 1);
       c.clip();
       c.lineWidth = 1.4;
-      for (const rp of ripples) {
-        const u = rp.u || 0;
-        const a = rp.a || 0;
+      // the near lane, for the right side when the sides go their own ways: lower and larger
+      const nearY = 0.34 * (H - g.waterY);
+      /**
+       * @param {number} u      delay times travelled
+       * @param {number} a      strength
+       * @param {boolean} near  in the near lane
+       */
+      const rings = (u, a, near) => {
         const x = g.xa + g.s * (u - 0.5);
         const inside = clamp((u - 0.75) / 0.35, 0, 1) * clamp((W - 60 - x) / 40, 0, 1);
-        if (!(inside > 0)) continue;
+        if (!(inside > 0)) return;
         const col = lightAt(Math.max(1, u));
         const frac = u - Math.floor(u);
+        const y0 = g.waterY + 9 + (near ? nearY : 0);
+        const grow = near ? 1.2 : 1;
         for (let j = 0; j < 3; j++) {
           const alpha = Math.min(0.95, a * (1.1 - 0.3 * j) * inside);
           if (alpha <= 0.01) continue;
-          const rx = 16 + 13 * j + 10 * frac;
+          const rx = (16 + 13 * j + 10 * frac) * grow;
           c.beginPath();
-          c.ellipse(x, g.waterY + 9 + 2 * j, rx, rx / 5, 0, 0, 2 * Math.PI);
+          c.ellipse(x, y0 + 2 * j * grow, rx, rx / 5, 0, 0, 2 * Math.PI);
           c.strokeStyle = rgba(col, alpha);
           c.stroke();
         }
+      };
+      for (const rp of ripples) {
+        const u = rp.u || 0;
+        // ping-pong: the first repeat on the left, the next on the right, and so on
+        rings(u, rp.a || 0, mode === "pingpong" && Math.max(1, Math.floor(u)) % 2 === 0);
+        if (ratio) rings(rp.uR || 0, rp.aR || 0, true);
       }
       c.restore();
 

@@ -155,6 +155,18 @@ function layout(face) {
     const cut = all(".vellKnob > i, .vellKnob > b, .vellSwitch > i, select, button, .fullBay > h2, .vellSeal, .maker, .vellFoot > *, #vellStatus")
       .filter((e) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1)
       .map((e) => (e.dataset.id || e.id || e.className || e.tagName) + ": " + e.textContent);
+    // a menu's longest choice must fit between its paddings
+    const pen = document.createElement("canvas").getContext("2d");
+    for (const sel of all("select")) {
+      const st = getComputedStyle(sel);
+      pen.font = st.fontWeight + " " + st.fontSize + " " + st.fontFamily;
+      const room = sel.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      const spacing = parseFloat(st.letterSpacing) || 0;
+      for (const o of sel.options) {
+        const text = st.textTransform === "uppercase" ? o.textContent.toUpperCase() : o.textContent;
+        if (pen.measureText(text).width + spacing * text.length > room + 0.5) cut.push((sel.id || sel.getAttribute("aria-label")) + ": " + text);
+      }
+    }
     return {
       app: r(document.getElementById("app")),
       view: { x: 0, y: 0, r: innerWidth, b: innerHeight },
@@ -174,7 +186,14 @@ test("layout at every window size: all of it on screen, nothing cut or overlappi
     const z = size === "fit" ? 1.2 : Number(size);
     const viewport = size === "fit" ? { width: 1100, height: 812 } : { width: Math.ceil(900 * z) + 16, height: Math.ceil(660 * z) + 16 };
     const face = await h.open(PAGE, { hosted: false, viewport, storage: { [STORE]: size } });
+    await face.page.emulateMedia({ reducedMotion: "reduce" }); // settings at rest dim at once
     await face.page.evaluate(() => document.fonts.ready);
+    // the longest text the preset menu can show: the longest name, modified
+    await face.page.evaluate(() => {
+      const names = DelayFull.presets.map((p) => p.name);
+      DelayFull.choose(names.indexOf(names.reduce((a, b) => (b.length > a.length ? b : a))));
+      DelayFull.kit.set("width", DelayFull.kit.v.width + 1);
+    });
     const L = await layout(face);
     const where = `at ${size}`;
     assert.ok(Math.abs(L.app.r - L.app.x - 900 * z) < 1 && Math.abs(L.app.b - L.app.y - 660 * z) < 1, `${where}: ${JSON.stringify(L.app)}`);
@@ -193,13 +212,40 @@ test("layout at every window size: all of it on screen, nothing cut or overlappi
     await face.page.screenshot({ path: path.join(ARTEFACTS, `orvale-delay-face-${size === "fit" ? "fit" : Math.round(z * 100)}.png`) });
     await face.close();
   }
-  // inside the plug-in: scaled to the editor window by the design size 900 × 660, no preview controls
-  const face = await h.open(PAGE, { hosted: true, viewport: { width: 1125, height: 825 } });
+  // inside the plug-in: fitted to the editor window by the design size 900 × 660 (the height
+  // limits it here), no preview controls
+  const face = await h.open(PAGE, { hosted: true, viewport: { width: 1125, height: 726 } });
   await started(face, { mode: 1, div: 3, sync: true, feedback: 60 });
   const t = await face.page.evaluate(() => document.getElementById("app").style.transform);
-  assert.equal(t, "scale(1.25)");
+  assert.equal(t, "scale(1.1)");
   assert.equal(await face.page.locator("#play").count(), 0);
   assert.deepEqual((await layout(face)).cut, []);
-  await face.page.screenshot({ path: path.join(ARTEFACTS, "orvale-delay-face-hosted-125.png") });
+  await face.page.screenshot({ path: path.join(ARTEFACTS, "orvale-delay-face-hosted-110.png") });
+  await face.close();
+});
+
+test("the scene shows the mode: dual ripples run on the right at their own time; hold stands them still", async () => {
+  const face = await h.open(PAGE, { hosted: false });
+  const dual = (await presets(face)).findIndex((p) => p.name === "Wide Dual");
+  await face.page.selectOption("#preset", String(dual));
+  const frame = () => face.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  const ripple = () => face.page.evaluate(() => Object.assign({}, DelayFull.ripples[0]));
+  await face.page.evaluate(() => DelayFull.ripples.push({ t0: performance.now() - 400, amp: 1 }));
+  await frame();
+  const r = await ripple();
+  const spread = (await values(face)).spread;
+  assert.ok(Math.abs(r.uR - r.u / Math.pow(2, spread / 100)) < 1e-9, JSON.stringify(r));
+  // held: the ripple stands, and no hit sets a new one off
+  await face.page.click('[data-id="hold"] button');
+  await frame();
+  const u0 = (await ripple()).u;
+  await face.page.evaluate(() => DelayFull.take({ type: "meter", inPk: 0.9, inL: 0.9, inR: 0.9 }));
+  await frame();
+  await frame();
+  assert.equal((await ripple()).u, u0);
+  assert.equal(await face.page.evaluate(() => DelayFull.ripples.length), 1);
+  // let go: it travels on from where it stood
+  await face.page.click('[data-id="hold"] button');
+  await face.page.waitForFunction((u0) => DelayFull.ripples[0].u > u0, u0);
   await face.close();
 });

@@ -159,8 +159,8 @@ var DelayFull = (function () {
     return on("sync") ? (60000 / tempoInForce()) * math.NOTES[index("div", NOTES.length)].beats : v.time;
   }
 
-  /** What the repeats are timed by: the note, or free time. */
-  const timing = () => (on("sync") ? NOTES[index("div", NOTES.length)] : "Free");
+  /** What the repeats are timed by, the note or free time, and whether the loop is frozen. */
+  const timing = () => (on("hold") ? "Held · " : "") + (on("sync") ? NOTES[index("div", NOTES.length)] : "Free");
 
   // ---------------------------------------------------------------------------------------------
   // The plate: the kit's controls put into their bays, in signal order
@@ -335,7 +335,8 @@ var DelayFull = (function () {
     follower.prev = t;
     const before = follower.floor;
     follower.floor = Math.max(pk, follower.floor * Math.exp(-dt / 0.18));
-    if (pk > 0.025 && pk > 1.35 * before + 0.004 && t - follower.lastOnset > 90 && !on("bypass")) {
+    // a frozen loop takes nothing new in, so no new repeats set off
+    if (pk > 0.025 && pk > 1.35 * before + 0.004 && t - follower.lastOnset > 90 && !on("bypass") && !on("hold")) {
       follower.lastOnset = t;
       ripples.push({ t0: t, amp: Math.min(1, 1.4 * pk) });
       if (ripples.length > MAX_RIPPLES) ripples.shift();
@@ -482,7 +483,17 @@ var DelayFull = (function () {
 
   const scene = AqueductScene.create(
     /** @type {HTMLCanvasElement} */ (document.getElementById("scene")),
-    { v, song, live, ripples, delayMs, note: timing },
+    {
+      v,
+      song,
+      live,
+      ripples,
+      delayMs,
+      note: timing,
+      mode: () => math.MODES[index("mode", 3)].key,
+      ratio: () => Math.pow(2, v.spread / 100),
+      held: () => on("hold"),
+    },
     { fmtMs, hosted: kit.HOST }
   );
 
