@@ -214,8 +214,9 @@ var DelayFull = (function () {
     }
   }
 
+  // the foot's summary of the present path, lettered as the chassis letters its own label there
   const summary = document.createElement("span");
-  summary.className = "fullSummary";
+  summary.className = "vellGet fullSummary";
   const foot = document.querySelector(".vellFoot");
   if (foot) foot.appendChild(summary);
 
