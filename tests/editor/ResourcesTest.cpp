@@ -94,7 +94,7 @@ TEST(PageResources, AddressesGiveTheirFileWithItsType)
     }
 }
 
-TEST(PageResources, TheSixteenFilesAreAllThere)
+TEST(PageResources, TheSeventeenFilesAreAllThere)
 {
     const char* files[] = {"web/index.html",
                            "Shared/web/zk-vell.css",
@@ -107,13 +107,14 @@ TEST(PageResources, TheSixteenFilesAreAllThere)
                            "web/delay-dsp.js",
                            "Shared/web/zk-vell.js",
                            "web/aqueduct-scene.js",
+                           "web/delay-face.js",
                            "web/delay-vell.js",
                            "web/Italiana-n400.woff2",
                            "web/Montserrat-n400.woff2",
                            "web/Montserrat-n500.woff2",
                            "web/Montserrat-n600.woff2"};
     const auto description = vell::makeDescription();
-    EXPECT_EQ(description.resourceCount, 16);
+    EXPECT_EQ(description.resourceCount, 17);
     for (const char* file : files)
     {
         SCOPED_TRACE(file);

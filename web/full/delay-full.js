@@ -29,23 +29,12 @@
 var DelayFull = (function () {
   "use strict";
 
-  /** @typedef {Record<string, unknown>} EngineData  the plug-in's meter record or the preview's meter message */
-
-  /**
-   * @typedef {object} Ripple
-   * @property {number} t0   birth, page clock ms
-   * @property {number} amp  strength 0 … 1
-   * @property {number} [u]
-   * @property {number} [a]
-   */
-
   const math = orvaleDelayMath();
   const NOTES = math.NOTES.map((n) => n.name);
   const PRESETS = typeof OrvaleDelayPresets !== "undefined" && Array.isArray(OrvaleDelayPresets) ? OrvaleDelayPresets : [];
   const DESIGN_W = 900;
   const DESIGN_H = 660;
   const LOOP_BPM = 104; // the preview's drum loop
-  const MAX_RIPPLES = 24;
   const METER_DB = 54;
   const FALL_PER_S = 0.03;
   const STALE_MS = 400;
@@ -65,19 +54,9 @@ var DelayFull = (function () {
     return x < lo ? lo : x > hi ? hi : x;
   }
 
-  /** @param {number} hz */
-  function fmtHz(hz) {
-    if (hz < 1000) return Math.round(hz) + " Hz";
-    if (hz < 10000) return (hz / 1000).toFixed(2) + " kHz";
-    return (hz / 1000).toFixed(1) + " kHz";
-  }
-
-  /** @param {number} ms */
-  function fmtMs(ms) {
-    if (ms < 10) return ms.toFixed(1) + " ms";
-    if (ms < 1000) return Math.round(ms) + " ms";
-    return (ms / 1000).toFixed(2) + " s";
-  }
+  const fmtHz = DelayFace.fmtHz;
+  /** The shortest times, a Time knob's first steps, read to a tenth. @param {number} ms */
+  const fmtMs = (ms) => (ms < 10 ? ms.toFixed(1) + " ms" : DelayFace.fmtMs(ms));
 
   /** @param {number} x */
   const pct = (x) => Math.round(x) + " %";
@@ -91,10 +70,9 @@ var DelayFull = (function () {
   const fmtSpread = (s) => "R × " + Math.pow(2, s / 100).toFixed(2);
 
   const song = { bpm: 120 };
-  const live = { inPk: 0, outPk: 0, wet: 0, tL: 0, at: 0 };
-  /** @type {Ripple[]} */
-  const ripples = [];
-  const follower = { floor: 0, prev: /** @type {number | null} */ (null), lastOnset: 0 };
+  // bypassed, or the loop frozen (it takes nothing new in): no ripple is born
+  const intake = DelayFace.intake(() => on("bypass") || on("hold"));
+  const { live, ripples, take } = intake;
   /** the tempo of the song the host plays, 0 while none is known to be in force */
   let songBpm = 0;
   /** @type {any} */
@@ -121,13 +99,13 @@ var DelayFull = (function () {
       { id: "feedback", label: "Feedback", min: 0, max: 110, def: 42, fmt: pct },
       { id: "flavour", label: "Flavour", choices: math.FLAVOURS.map((f) => f.name), def: 1 },
       { id: "hold", label: "Hold", toggle: true, on: "Hold" },
-      { id: "lowcut", label: "Low cut", min: 20, max: 2000, def: 120, log: true, fmt: fmtHz },
-      { id: "highcut", label: "High cut", min: 500, max: 20000, def: 7000, log: true, fmt: fmtHz },
+      { id: "lowcut", label: "Low Cut", min: 20, max: 2000, def: 120, log: true, fmt: fmtHz },
+      { id: "highcut", label: "High Cut", min: 500, max: 20000, def: 7000, log: true, fmt: fmtHz },
       { id: "mode", label: "Mode", choices: math.MODES.map((m) => m.name), def: 0 },
       { id: "spread", label: "Spread", min: -100, max: 100, def: 50, bipolar: true, fmt: fmtSpread },
       { id: "width", label: "Width", min: 0, max: 200, def: 100, fmt: pct },
-      { id: "moddepth", label: "Mod depth", min: 0, max: 100, def: 0, fmt: pct },
-      { id: "modrate", label: "Mod rate", min: 0.05, max: 10, def: 0.6, log: true, fmt: fmtRate },
+      { id: "moddepth", label: "Mod Depth", min: 0, max: 100, def: 0, fmt: pct },
+      { id: "modrate", label: "Mod Rate", min: 0.05, max: 10, def: 0.6, log: true, fmt: fmtRate },
       { id: "duck", label: "Ducking", min: 0, max: 100, def: 0, fmt: pct },
       { id: "mix", label: "Mix", min: 0, max: 100, def: 28, fmt: pct },
       { id: "out", label: "Output", min: -24, max: 24, def: 0, bipolar: true, fmt: fmtDb },
@@ -310,41 +288,6 @@ var DelayFull = (function () {
   // Engine data and the plug-in's state
 
   /**
-   * @param {EngineData} x
-   * @param {string} k
-   */
-  function num(x, k) {
-    const n = x[k];
-    return finite(n) ? /** @type {number} */ (n) : 0;
-  }
-
-  /**
-   * One set of engine data: meters, delay time and the onset follower that sets ripples off.
-   * @param {EngineData} x
-   */
-  function take(x) {
-    if (!x || typeof x !== "object") return;
-    const t = performance.now();
-    live.inPk = Math.max(live.inPk, num(x, "inPk"));
-    live.outPk = Math.max(live.outPk, num(x, "outPk"));
-    live.wet = Math.max(live.wet, num(x, "wetL"), num(x, "wetR"));
-    const tL = num(x, "tL");
-    if (tL > 0) live.tL = tL;
-    live.at = t;
-    const pk = Math.max(num(x, "inL"), num(x, "inR"), 0.999 * num(x, "inPk"));
-    const dt = follower.prev === null ? 0 : Math.max(0, (t - follower.prev) / 1000);
-    follower.prev = t;
-    const before = follower.floor;
-    follower.floor = Math.max(pk, follower.floor * Math.exp(-dt / 0.18));
-    // a frozen loop takes nothing new in, so no new repeats set off
-    if (pk > 0.025 && pk > 1.35 * before + 0.004 && t - follower.lastOnset > 90 && !on("bypass") && !on("hold")) {
-      follower.lastOnset = t;
-      ripples.push({ t0: t, amp: Math.min(1, 1.4 * pk) });
-      if (ripples.length > MAX_RIPPLES) ripples.shift();
-    }
-  }
-
-  /**
    * A state message from the plug-in: the host's tempo, then the engine's live data. The
    * standalone program has no song: its repeats follow the Tempo setting.
    * @param {unknown} data
@@ -360,11 +303,7 @@ var DelayFull = (function () {
       paintIdle();
     }
     song.bpm = tempoInForce();
-    const x = d.x;
-    if (x && typeof x === "object" && !Array.isArray(x)) {
-      const e = /** @type {EngineData} */ (x);
-      if (e.type === "meter" && e.live === true) take(e);
-    }
+    intake.fromState(d);
   }
 
   /** The delay's settings as they stand, in the web engine's names. */
@@ -410,73 +349,26 @@ var DelayFull = (function () {
   // ---------------------------------------------------------------------------------------------
   // The browser preview
 
-  /** In a plain browser: Play, the sound menu and the status in the footer, and the preview engine. */
+  /** In a plain browser: the preview's controls in the footer, and its engine. */
   function wirePreview() {
-    if (kit.HOST || typeof Orvale === "undefined" || !Orvale || typeof Orvale.preview !== "function") return;
-    const g = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
-    const base = g.orvaleWorkletBase;
-    const maths = g.orvaleDelayMath;
-    const proc = g.orvaleDelayWorklet;
-    if (typeof base !== "function" || typeof maths !== "function" || typeof proc !== "function") return;
-    const status = document.getElementById("vellStatus");
-    if (!foot || !status) return;
-    const left = document.createElement("div");
-    left.className = "left";
-    const controls = document.createElement("div");
-    controls.className = "vellPreview";
-    const play = document.createElement("button");
-    play.type = "button";
-    play.className = "vellBtn";
-    play.id = "play";
-    play.textContent = "Play";
-    const source = document.createElement("select");
-    source.className = "vellBtn";
-    source.id = "source";
-    source.setAttribute("aria-label", "Sound to play");
-    source.append(new Option("Drum loop", "loop"), new Option("Pink noise", "pink"), new Option("Audio file…", "file"));
-    controls.append(play, source);
-    left.append(controls, status);
-    foot.insertBefore(left, foot.firstChild);
-    const file = document.createElement("input");
-    file.type = "file";
-    file.accept = "audio/*";
-    file.hidden = true;
-    const monitor = document.createElement("input");
-    monitor.type = "range";
-    monitor.min = "-60";
-    monitor.max = "6";
-    monitor.value = "0";
-    monitor.hidden = true;
-    foot.append(file, monitor);
-    status.textContent = "Preview · drum loop at " + LOOP_BPM + " BPM";
+    preview = DelayFace.preview({
+      hosted: kit.HOST,
+      status: "Preview · drum loop at " + LOOP_BPM + " BPM",
+      onReady: (p) => {
+        if (p && typeof p === "object") preview = p;
+        push();
+      },
+      onMeter: take,
+    });
+    const source = /** @type {HTMLSelectElement | null} */ (document.getElementById("source"));
+    if (!preview || !source) return;
     sourceMenu = source;
     // the drum loop is a song at 104 BPM: its tempo is in force as a host's would be
-    const follow = () => {
+    songBpm = LOOP_BPM;
+    source.addEventListener("change", () => {
       songBpm = source.value === "loop" ? LOOP_BPM : 0;
       changed();
-    };
-    source.addEventListener("change", follow);
-    songBpm = LOOP_BPM;
-
-    const code = "(" + String(proc) + ")((" + String(base) + ")(), (" + String(maths) + ")());";
-    try {
-      preview = Orvale.preview({
-        code,
-        name: "orvale-delay",
-        els: { source, play, monitor, status, file },
-        /** @param {any} p */
-        onReady: (p) => {
-          if (p && typeof p === "object") preview = p;
-          push();
-        },
-        /** @param {unknown} m */
-        onMessage: (m) => {
-          if (m && typeof m === "object" && /** @type {EngineData} */ (m).type === "meter") take(/** @type {EngineData} */ (m));
-        },
-      });
-    } catch (_) {
-      preview = null; // no preview: the face still works, silently
-    }
+    });
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,208 @@
+/*
+ * delay-face.js: the page global DelayFace, what every delay face of the line does the same
+ * way: its readout formats, the intake of the engine's live data (levels, the delay time and
+ * the onset follower that sets ripples off for the scene), and, in a plain browser, the
+ * preview's controls in the footer wired to a preview engine that runs the delay's web engine.
+ * Load it after orvale-audio.js, orvale-worklet.js and delay-dsp.js, and before the face.
+ *
+ * API
+ *   DelayFace.fmtHz(hz)               below 1000 "500 Hz", below 10000 "7.00 kHz", else "20.0 kHz"
+ *   DelayFace.fmtMs(ms)               below 1000 "288 ms", else "1.15 s"
+ *   DelayFace.intake(quiet)           → Intake; quiet(): true while no ripple may be born
+ *     Intake.live                     { inPk, outPk, wet, tL, at }
+ *     Intake.ripples                  [{ t0, amp, u?, a? }], oldest first, at most 24
+ *     Intake.take(x)                  one set of engine data (the plug-in's meter record or a
+ *                                     preview meter message)
+ *     Intake.fromState(d)             the engine data of a plug-in state message, when it is live
+ *   DelayFace.preview(options)        → the preview object (Orvale.preview's), or null where there
+ *                                     is none (hosted, or no preview engine on the page)
+ *     options: { hosted, status, onReady(preview), onMeter(message) }
+ */
+var DelayFace = (function () {
+  "use strict";
+
+  /** @typedef {Record<string, unknown>} EngineData */
+
+  /**
+   * @typedef {object} Live
+   * @property {number} inPk   input peak, linear, held until the meter lets it fall
+   * @property {number} outPk  output peak, held the same way
+   * @property {number} wet    peak of the repeats, held until it decays
+   * @property {number} tL     the engine's present left delay time, ms (0 until reported)
+   * @property {number} at     page clock of the last intake, ms
+   */
+
+  /**
+   * @typedef {object} Ripple
+   * @property {number} t0   birth, page clock ms
+   * @property {number} amp  strength 0 … 1
+   * @property {number} [u]  delay times travelled (set by the scene every frame)
+   * @property {number} [a]  present strength (set by the scene every frame)
+   */
+
+  /**
+   * @typedef {object} Intake
+   * @property {Live} live
+   * @property {Ripple[]} ripples
+   * @property {(x: EngineData) => void} take
+   * @property {(d: Record<string, unknown>) => void} fromState
+   */
+
+  /**
+   * @typedef {object} PreviewOptions
+   * @property {boolean} hosted                    inside the plug-in: no preview
+   * @property {string} status                     the footer's status until a sound plays
+   * @property {(preview: any) => void} onReady    the engine exists: send it the settings
+   * @property {(m: EngineData) => void} onMeter   every meter message of the engine
+   */
+
+  const MAX_RIPPLES = 24;
+
+  /** @param {unknown} x */
+  function finite(x) {
+    return typeof x === "number" && Number.isFinite(x);
+  }
+
+  /** @param {number} hz */
+  function fmtHz(hz) {
+    if (hz < 1000) return Math.round(hz) + " Hz";
+    if (hz < 10000) return (hz / 1000).toFixed(2) + " kHz";
+    return (hz / 1000).toFixed(1) + " kHz";
+  }
+
+  /** @param {number} ms */
+  function fmtMs(ms) {
+    if (ms < 1000) return Math.round(ms) + " ms";
+    return (ms / 1000).toFixed(2) + " s";
+  }
+
+  /**
+   * @param {EngineData} x
+   * @param {string} k
+   */
+  function num(x, k) {
+    const n = x[k];
+    return finite(n) ? /** @type {number} */ (n) : 0;
+  }
+
+  /**
+   * @param {() => boolean} quiet
+   * @returns {Intake}
+   */
+  function intake(quiet) {
+    /** @type {Live} */
+    const live = { inPk: 0, outPk: 0, wet: 0, tL: 0, at: 0 };
+    /** @type {Ripple[]} */
+    const ripples = [];
+    /** @type {{ floor: number, prev: number | null, lastOnset: number }} */
+    const follower = { floor: 0, prev: null, lastOnset: 0 };
+
+    /**
+     * Meters, delay time and the onset follower that sets ripples off.
+     * @param {EngineData} x
+     */
+    function take(x) {
+      if (!x || typeof x !== "object") return;
+      const t = performance.now();
+      live.inPk = Math.max(live.inPk, num(x, "inPk"));
+      live.outPk = Math.max(live.outPk, num(x, "outPk"));
+      live.wet = Math.max(live.wet, num(x, "wetL"), num(x, "wetR"));
+      const tL = num(x, "tL");
+      if (tL > 0) live.tL = tL;
+      live.at = t;
+
+      const pk = Math.max(num(x, "inL"), num(x, "inR"), 0.999 * num(x, "inPk"));
+      const dt = follower.prev === null ? 0 : Math.max(0, (t - follower.prev) / 1000);
+      follower.prev = t;
+      const before = follower.floor;
+      follower.floor = Math.max(pk, follower.floor * Math.exp(-dt / 0.18));
+      if (pk > 0.025 && pk > 1.35 * before + 0.004 && t - follower.lastOnset > 90 && !quiet()) {
+        follower.lastOnset = t;
+        ripples.push({ t0: t, amp: Math.min(1, 1.4 * pk) });
+        if (ripples.length > MAX_RIPPLES) ripples.shift();
+      }
+    }
+
+    /** @param {Record<string, unknown>} d */
+    function fromState(d) {
+      const x = d.x;
+      if (x && typeof x === "object" && !Array.isArray(x)) {
+        const e = /** @type {EngineData} */ (x);
+        if (e.type === "meter" && e.live === true) take(e);
+      }
+    }
+
+    return { live, ripples, take, fromState };
+  }
+
+  /**
+   * In a plain browser: Play, the sound menu and the status in the footer, and the preview engine.
+   * @param {PreviewOptions} o
+   * @returns {any}
+   */
+  function preview(o) {
+    if (o.hosted || typeof Orvale === "undefined" || !Orvale || typeof Orvale.preview !== "function") return null;
+    // the processor module is made from the source of three page functions: the web frame's
+    // building blocks, the delay's maths, and the processor that registers itself with both
+    const g = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (window));
+    const base = g.orvaleWorkletBase;
+    const maths = g.orvaleDelayMath;
+    const proc = g.orvaleDelayWorklet;
+    if (typeof base !== "function" || typeof maths !== "function" || typeof proc !== "function") return null;
+    const foot = document.querySelector(".vellFoot");
+    const status = document.getElementById("vellStatus");
+    if (!foot || !status) return null;
+    const left = document.createElement("div");
+    left.className = "left";
+    const controls = document.createElement("div");
+    controls.className = "vellPreview";
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "vellBtn";
+    play.id = "play";
+    play.textContent = "Play";
+    const source = document.createElement("select");
+    source.className = "vellBtn";
+    source.id = "source";
+    source.setAttribute("aria-label", "Sound to play");
+    source.append(new Option("Drum loop", "loop"), new Option("Pink noise", "pink"), new Option("Audio file…", "file"));
+    controls.append(play, source);
+    left.append(controls, status);
+    foot.insertBefore(left, foot.firstChild);
+    const file = document.createElement("input");
+    file.type = "file";
+    file.accept = "audio/*";
+    file.hidden = true;
+    const monitor = document.createElement("input");
+    monitor.type = "range";
+    monitor.min = "-60";
+    monitor.max = "6";
+    monitor.value = "0";
+    monitor.hidden = true;
+    foot.append(file, monitor);
+    status.textContent = o.status;
+
+    // one copy of the delay's web engine serves the page and the audio thread
+    const code = "(" + String(proc) + ")((" + String(base) + ")(), (" + String(maths) + ")());";
+    /** @type {any} */
+    let made = null;
+    try {
+      made = Orvale.preview({
+        code,
+        name: "orvale-delay",
+        els: { source, play, monitor, status, file },
+        /** @param {any} p */
+        onReady: (p) => o.onReady(p && typeof p === "object" ? p : made),
+        /** @param {unknown} m */
+        onMessage: (m) => {
+          if (m && typeof m === "object" && /** @type {EngineData} */ (m).type === "meter") o.onMeter(/** @type {EngineData} */ (m));
+        },
+      });
+    } catch (_) {
+      made = null; // no preview: the face still works, silently
+    }
+    return made;
+  }
+
+  return { fmtHz, fmtMs, intake, preview };
+})();
