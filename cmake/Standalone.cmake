@@ -5,6 +5,9 @@ function(zk_edition_standalone target)
   set(sources
     "${ZK_EDITION_SOURCE_DIR}/Shared/vst3/standalone/ZkStandaloneApp.cpp"
     "${ZK_EDITION_SOURCE_DIR}/Shared/vst3/standalone/ZkQuitSignals.cpp")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND sources "${ZK_EDITION_SOURCE_DIR}/Shared/vst3/standalone/ZkOwnFile_linux.cpp")
+  endif()
   target_sources(${target}_Standalone PRIVATE ${sources})
   target_include_directories(${target}_Standalone PRIVATE "${ZK_EDITION_SOURCE_DIR}/Shared/vst3/standalone")
   zk_source_warnings(${sources})

@@ -4,19 +4,36 @@
 # files are gone, other plug-ins in the same folders are left alone, and a second run gives the
 # same result.
 #
-# Usage: install-test.sh <source dir> <build dir> <build config>
+# Then the installed program, started by its name from PATH in another folder on a private X
+# display, shows its editor's page (its child process for the web view is started from the
+# program's own file, not from the current folder).
+#
+# Usage: install-test.sh <source dir> <build dir> <build config> <xwindow_probe>
+# Screenshots go to ZK_ARTEFACT_DIR (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <source dir> <build dir> <build config>" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 <source dir> <build dir> <build config> <xwindow_probe>" >&2
   exit 2
 fi
-source_dir=$1 build_dir=$2 config=$3
+source_dir=$1 build_dir=$2 config=$3 probe=$4
 name="Orvale Delay Vell"
 artefacts="$build_dir/OrvaleDelayVell_artefacts/$config"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvale-install.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid="" program_pid=""
+# shellcheck source=../standalone/window-test.sh
+source "$source_dir/tests/standalone/window-test.sh"
+cleanup() {
+  local status=$?
+  stop_process "$program_pid"
+  stop_process "$xvfb_pid"
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 home="$scratch/home"
 mkdir -p "$home"
 
@@ -98,4 +115,40 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 
-echo "install test: VST3, LV2, standalone and render command installed into a scratch HOME and replaced cleanly"
+# The installed program by its name, from a folder that holds nothing of it.
+title=$name
+artefact_dir=${ZK_ARTEFACT_DIR:-$scratch/artefacts}
+mkdir -p "$artefact_dir" "$scratch/elsewhere"
+fail_window() {
+  echo "install test: $*" >&2
+  "$probe" shot "$title" "$artefact_dir/installed-program-failed.png" 2>/dev/null || true
+  show_logs 40 "$scratch/program.log" "$scratch/xvfb.log"
+  exit 1
+}
+use_private_home "$scratch" # the same HOME, now with XDG folders of its own
+printf 'pcm.testnull { type null hint { show on description "test null device" } }\n' >"$home/.asoundrc"
+start_private_display "$scratch" || fail_window "Xvfb did not start"
+"$probe" atoms || fail_window "the X probe cannot reach $DISPLAY"
+(cd "$scratch/elsewhere" && exec env PATH="$home/.local/bin:/usr/bin:/bin" orvale-delay-vell) \
+  >"$scratch/program.log" 2>&1 &
+program_pid=$!
+watched_pid=$program_pid
+fail() { fail_window "$@"; }
+nudge() { "$probe" nudge "$title" >/dev/null 2>&1 || true; }
+window_up() { "$probe" find "$title" >/dev/null 2>&1; }
+wait_for 60 "the installed program's window" window_up
+# the page fills the window below its title bar (and the input mute banner), 4 pixels in
+size=$("$probe" size "$title") || fail "cannot measure the window"
+knob_at 4 $((${size##* } - 564))
+wait_for 60 "the page's Feedback knob drawn by the installed program" knob_drawn
+nudge
+sleep 0.5
+"$probe" shot "$title" "$artefact_dir/installed-program.png" || fail "cannot take a screenshot"
+"$probe" close "$title" || fail "cannot ask the window to close"
+for _ in $(seq 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[ "$status" -eq 0 ] || fail "the installed program ended with status $status"
+
+echo "install test: VST3, LV2, standalone and render command installed into a scratch HOME and replaced cleanly; the installed program started by name shows its page"
