@@ -5,6 +5,7 @@
 
 #include "ZkEditorPlatform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zk
@@ -100,6 +101,8 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         // clamped before narrowing, so that no value is too large for a float
         const auto& spec = shellProcessor.description.settings[(size_t)index];
         const double x = value < spec.min ? (double)spec.min : juce::jmin(value, (double)spec.max);
+        // inside the page's own drag the change belongs to that gesture; otherwise it gets one
+        if (!grabbedIds.contains(id)) keepEditGestureOpen(id, *parameter);
         parameter->setValueNotifyingHost(parameter->convertTo0to1((float)x));
     }
     else if (kind == "grab")
@@ -110,7 +113,13 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         {
             if (grabbedIds.contains(id)) return;
             grabbedIds.add(id);
-            parameter->beginChangeGesture();
+            // a drag right after a wheel turn goes on in the gesture the turn opened
+            const auto open = std::find_if(editGestures.begin(), editGestures.end(),
+                                           [&id](const EditGesture& g) { return g.id == id; });
+            if (open != editGestures.end())
+                editGestures.erase(open);
+            else
+                parameter->beginChangeGesture();
         }
         else
         {

@@ -40,6 +40,37 @@ void ShellEditor::endOpenGestures()
     for (const auto& id : grabbedIds)
         if (auto* parameter = shellProcessor.parameterTree.getParameter(id)) parameter->endChangeGesture();
     grabbedIds.clear();
+    for (const auto& gesture : editGestures)
+        if (auto* parameter = shellProcessor.parameterTree.getParameter(gesture.id))
+            parameter->endChangeGesture();
+    editGestures.clear();
+}
+
+void ShellEditor::keepEditGestureOpen(const juce::String& id, juce::RangedAudioParameter& parameter)
+{
+    for (auto& gesture : editGestures)
+        if (gesture.id == id)
+        {
+            gesture.ticksLeft = editGestureTicks;
+            return;
+        }
+    parameter.beginChangeGesture();
+    editGestures.push_back({id, editGestureTicks});
+}
+
+void ShellEditor::ageEditGestures()
+{
+    for (auto it = editGestures.begin(); it != editGestures.end();)
+    {
+        if (--it->ticksLeft > 0)
+        {
+            ++it;
+            continue;
+        }
+        if (auto* parameter = shellProcessor.parameterTree.getParameter(it->id))
+            parameter->endChangeGesture();
+        it = editGestures.erase(it);
+    }
 }
 
 void ShellEditor::createWebView()
@@ -268,6 +299,7 @@ void ShellEditor::timerCallback()
 
     if (tickCount < fastTicks || tickCount % slowEvery == 0) measureVisiblePart();
     ++tickCount;
+    ageEditGestures();
 
     // A page nobody can see gets nothing to draw: no messages while hidden, one at once when that
     // changes either way (it tells the page), then the usual rhythm again. The serial waits while

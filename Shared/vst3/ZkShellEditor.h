@@ -107,6 +107,7 @@ public:
     static constexpr int reloadForgetAnswers =
         60; ///< answers (about a minute) of a live page clear the count
     static constexpr int idLimit = 64;
+    static constexpr int editGestureTicks = 10; ///< about a third of a second after the last change
     static constexpr juce::uint32 background = 0xff050506;
 
     /** One tick of the 33 ms timer: makes the web view once the editor is showing, measures the
@@ -127,10 +128,17 @@ private:
     void probePage();
     void answerProbe(bool pageAnswered);
     void reloadPage();
-    /** Ends the change gesture of every drag the page has begun and not ended: a drag the page
-        has not finished (the editor closes, the page loads again) must not leave the host inside
-        a gesture. */
+    /** Ends every change gesture still open: those of the drags the page has begun and not ended
+        and those the editor opened around single changes. A drag the page has not finished (the
+        editor closes, the page loads again) must not leave the host inside a gesture. */
     void endOpenGestures();
+    /** A "set" for a parameter the page has not grabbed: hosts record automation and make undo
+        steps only inside a change gesture, so the editor opens one (or keeps its own open) and
+        ends it editGestureTicks after the last such change. A run of wheel turns or arrow keys is
+        one gesture. */
+    void keepEditGestureOpen(const juce::String& id, juce::RangedAudioParameter& parameter);
+    /** One tick of the gestures opened around single changes: those whose time is up end. */
+    void ageEditGestures();
     int designWidth() const noexcept { return shellProcessor.description.designWidth; }
     int designHeight() const noexcept { return shellProcessor.description.designHeight; }
 
@@ -138,6 +146,14 @@ private:
     std::unique_ptr<juce::WebBrowserComponent> webView;
     std::unique_ptr<editorPlatform::WebViewPipeHolder> webViewPipe; ///< outlives webView
     juce::StringArray grabbedIds;
+    /** Gestures the editor opened around changes the page did not grab, with the ticks left
+        before each ends. */
+    struct EditGesture
+    {
+        juce::String id;
+        int ticksLeft;
+    };
+    std::vector<EditGesture> editGestures;
     bool pageReady = false;
     bool shown = false; ///< isOnScreen() as last seen, what the page was told
     bool sinkShown = true;

@@ -41,24 +41,36 @@ TEST(PageEvents, RequestsMoveParametersAndGestures)
         {"set above the maximum",
          {R"({"t":"set","id":"feedback","v":150})"},
          with({{"feedback", 110.0f}}),
-         {}},
-        {"set below the minimum", {R"({"t":"set","id":"feedback","v":-5})"}, with({{"feedback", 0.0f}}), {}},
-        {"set in range", {R"({"t":"set","id":"mix","v":55.5})"}, with({{"mix", 55.5f}}), {}},
+         {"begin feedback", "end feedback"}},
+        {"set below the minimum",
+         {R"({"t":"set","id":"feedback","v":-5})"},
+         with({{"feedback", 0.0f}}),
+         {"begin feedback", "end feedback"}},
+        {"set in range",
+         {R"({"t":"set","id":"mix","v":55.5})"},
+         with({{"mix", 55.5f}}),
+         {"begin mix", "end mix"}},
         {"set beyond a float",
          {R"({"t":"set","id":"highcut","v":1e300})"},
          with({{"highcut", 20000.0f}}),
-         {}},
+         {"begin highcut", "end highcut"}},
         {"set a 64-bit integer",
          {R"({"t":"set","id":"mix","v":12345678901234})"},
          with({{"mix", 100.0f}}),
-         {}},
+         {"begin mix", "end mix"}},
         {"set a number as a string", {R"({"t":"set","id":"feedback","v":"55"})"}, defaults, {}},
-        {"set a choice between options", {R"({"t":"set","id":"div","v":3.4})"}, with({{"div", 3.0f}}), {}},
-        {"set a switch by boolean and back by number",
+        {"set a choice between options",
+         {R"({"t":"set","id":"div","v":3.4})"},
+         with({{"div", 3.0f}}),
+         {"begin div", "end div"}},
+        {"set a switch by boolean and back by number: one gesture",
          {R"({"t":"set","id":"bypass","v":true})", R"({"t":"set","id":"bypass","v":0})"},
          defaults,
-         {}},
-        {"set a switch by boolean", {R"({"t":"set","id":"bypass","v":true})"}, with({{"bypass", 1.0f}}), {}},
+         {"begin bypass", "end bypass"}},
+        {"set a switch by boolean",
+         {R"({"t":"set","id":"bypass","v":true})"},
+         with({{"bypass", 1.0f}}),
+         {"begin bypass", "end bypass"}},
         {"set without a value", {R"({"t":"set","id":"mix"})"}, defaults, {}},
         {"set an unknown id", {R"({"t":"set","id":"time","v":10})"}, defaults, {}},
         {"set an id longer than any", {R"({"t":"set","id":")" + longId + R"(","v":10})"}, defaults, {}},
@@ -71,11 +83,20 @@ TEST(PageEvents, RequestsMoveParametersAndGestures)
         {"grab ended without a begin", {R"({"t":"grab","id":"mix","v":false})"}, defaults, {}},
         {"grab by number", {R"({"t":"grab","id":"mix","v":1})"}, defaults, {}},
         {"grab an unknown id", {R"({"t":"grab","id":"time","v":true})"}, defaults, {}},
-        {"grab and set leave each other alone",
+        {"a set inside a grab is not wrapped again",
          {R"({"t":"grab","id":"mix","v":true})", R"({"t":"set","id":"mix","v":70})",
           R"({"t":"grab","id":"mix","v":false})"},
          with({{"mix", 70.0f}}),
          {"begin mix", "end mix"}},
+        {"a grab right after a set goes on in its gesture",
+         {R"({"t":"set","id":"mix","v":60})", R"({"t":"grab","id":"mix","v":true})",
+          R"({"t":"set","id":"mix","v":70})", R"({"t":"grab","id":"mix","v":false})"},
+         with({{"mix", 70.0f}}),
+         {"begin mix", "end mix"}},
+        {"sets of two parameters, each in its own gesture",
+         {R"({"t":"set","id":"mix","v":60})", R"({"t":"set","id":"feedback","v":50})"},
+         with({{"mix", 60.0f}, {"feedback", 50.0f}}),
+         {"begin mix", "begin feedback", "end mix", "end feedback"}},
         {"an array payload", {R"([{"t":"set","id":"mix","v":70}])"}, defaults, {}},
         {"a string payload", {R"("set")"}, defaults, {}},
         {"a wrong-case kind", {R"({"t":"Set","id":"mix","v":70})"}, defaults, {}},
@@ -90,9 +111,45 @@ TEST(PageEvents, RequestsMoveParametersAndGestures)
             rig.request(r);
         for (const auto& [id, v] : c.values)
             EXPECT_FLOAT_EQ(rig.value(id.c_str()), v) << id;
-        EXPECT_EQ(rig.gestures.log, c.gestures);
         EXPECT_TRUE(rig.sent.empty()); // nothing is answered before "ready"
+        rig.editor.reset();            // which ends any gesture still open
+        EXPECT_EQ(rig.gestures.log, c.gestures);
     }
+}
+
+TEST(PageEvents, ASetOutsideADragIsAGestureThatEndsSoonAfterTheLastOne)
+{
+    EditorRig rig;
+    auto ticks = [&rig](int n)
+    {
+        for (int i = 0; i < n; ++i)
+            rig.editor->timerCallback();
+    };
+    const std::vector<std::string> one{"begin feedback", "end feedback"};
+    rig.request(R"({"t":"set","id":"feedback","v":50})"); // the on/off button, a menu: one change
+    EXPECT_EQ(rig.gestures.log, std::vector<std::string>{"begin feedback"});
+    ticks(zk::ShellEditor::editGestureTicks - 1);
+    EXPECT_EQ(rig.gestures.log.size(), 1u);
+    ticks(1);
+    EXPECT_EQ(rig.gestures.log, one);
+
+    // a run of wheel turns a few ticks apart: one gesture, ended after the last turn
+    rig.gestures.log.clear();
+    for (int turn = 0; turn < 8; ++turn)
+    {
+        rig.request(R"({"t":"set","id":"feedback","v":)" + juce::String(51 + turn) + "}");
+        ticks(zk::ShellEditor::editGestureTicks / 2);
+    }
+    EXPECT_EQ(rig.gestures.log, std::vector<std::string>{"begin feedback"});
+    ticks(zk::ShellEditor::editGestureTicks);
+    EXPECT_EQ(rig.gestures.log, one);
+    EXPECT_FLOAT_EQ(rig.value("feedback"), 58.0f);
+
+    // closing the editor in the middle of a run ends its gesture
+    rig.gestures.log.clear();
+    rig.request(R"({"t":"set","id":"feedback","v":40})");
+    rig.editor.reset();
+    EXPECT_EQ(rig.gestures.log, one);
 }
 
 TEST(PageEvents, IdsAreCutToTheirFirst64Characters)

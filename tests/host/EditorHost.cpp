@@ -1,12 +1,16 @@
 // host_tests --editor-host <bundle.vst3>: a small VST3 host for the editor test, inside the host
 // tests' program (which has JUCE's hosting compiled in already). It loads the built plug-in through
 // JUCE's own hosting,
-// opens the plug-in's editor in a window titled "VST3 editor host", runs audio blocks on a timer
+// shows a window titled "VST3 editor host" for the plug-in's editor, runs audio blocks on a timer
 // (as a host's transport would) and reports on stdout what a host sees of the plug-in:
+//   loaded                         the plug-in runs, its editor not opened yet
 //   ready                          the editor is on screen
+//   closed                         the editor has been deleted (the plug-in goes on running)
 //   gesture <parameter name> begin|end
 //   value <parameter name> <value in the parameter's units>
 // Lines on stdin:
+//   open       opens the editor in the window (as a user opening the plug-in's window)
+//   close      deletes the editor, the window stays
 //   save       keeps the plug-in's current state (as a host saving its project)
 //   restore    gives the kept state back to the running plug-in while its editor stays open
 //   quit       closes the editor and ends the program
@@ -116,14 +120,13 @@ public:
         window = std::make_unique<juce::DocumentWindow>("VST3 editor host", juce::Colours::black, 0);
         window->setUsingNativeTitleBar(false);
         window->setTitleBarHeight(0);
-        window->setContentOwned(plugin->createEditorIfNeeded(), true);
-        window->setTopLeftPosition(40, 40);
+        window->setBounds(40, 40, 320, 200);
         window->setVisible(true);
         startTimer(10); // about one 512-sample block per 10 ms: roughly real time at 48 kHz
 
         reader = std::make_unique<CommandReader>([this](const juce::String& line) { handle(line); });
         reader->startThread();
-        say("ready");
+        say("loaded");
         return true;
     }
 
@@ -151,6 +154,16 @@ private:
         {
             juce::MessageManager::getInstance()->stopDispatchLoop();
             return;
+        }
+        if (line == "open")
+        {
+            window->setContentOwned(plugin->createEditorIfNeeded(), true);
+            return say("ready");
+        }
+        if (line == "close")
+        {
+            window->clearContentComponent();
+            return say("closed");
         }
         if (line == "save")
         {

@@ -4,7 +4,11 @@
 # drawn in the real WebKit view from the plug-in's own resources; a drag on its Feedback knob (the
 # pointer moved through XTEST, as a mouse does) must reach the host as one begin/end change gesture
 # with value changes in between (the page sends "set" only once its "ready" has been answered with
-# a state message); a state the host restores while the editor is open must show on the page.
+# a state message); a state the host restores while the editor is open must show on the page; wheel
+# turns, which the page sends as changes without a drag, must reach the host inside gestures too,
+# balanced also when the editor closes in the middle of a run. The host's own process never maps
+# the web view's libraries (WebKitGTK, JavaScriptCore, libsoup, GTK 3): not before the editor
+# opens, not while it shows the page, not after it has closed.
 #
 # Usage: vst3-editor-test.sh <host_tests> <bundle.vst3> <xwindow_probe>
 # Screenshots go to ZK_ARTEFACT_DIR (default: the scratch folder, removed at the end).
@@ -76,12 +80,23 @@ place_page() {
 }
 ring_dark() { ! ring_lit; }
 
-wait_for 60 "the host's editor window" window_up
-wait_for 10 "the host saying ready" said ready
+# check_maps <moment>: the host's process holds none of the web view's libraries
+check_maps() {
+  local mapped
+  mapped=$(webview_libraries "$host_pid")
+  [ -z "$mapped" ] || fail "the host's process maps the web view's libraries $1: $mapped"
+}
+
+wait_for 60 "the host's window" window_up
+wait_for 10 "the host saying loaded" said loaded
+check_maps "before the editor opens"
+echo open >&3
+wait_for 60 "the host saying ready" said ready
 place_page || fail "cannot measure the host's window"
 wait_for 60 "the page's Feedback knob" knob_drawn # WebKit starts slowly on a busy machine
 shot "vst3-editor"
 ring_lit && fail "the Feedback ring is lit at the default 42 %"
+check_maps "while the editor shows the page"
 
 echo save >&3
 wait_for 10 "the host keeping the state" said saved
@@ -104,6 +119,28 @@ echo restore >&3
 wait_for 10 "the host restoring the state" said restored
 wait_for 10 "the page following the restored Feedback value" ring_dark
 shot "vst3-editor-restored"
+
+# Wheel turns over the knob: changes without a drag, one gesture around the run.
+ends() { grep -cx "gesture Feedback end" "$scratch/host.out" || true; }
+two_ends() { [ "$(ends)" -ge 2 ]; }
+"$probe" wheel "$title" "$knob_x" "$knob_y" 4 || fail "cannot turn the wheel over the Feedback knob"
+wait_for 10 "the end of the wheel's Feedback gesture" two_ends
+# And a run the editor's closing cuts short: its gesture still ends.
+"$probe" wheel "$title" "$knob_x" "$knob_y" -2 || fail "cannot turn the wheel over the Feedback knob"
+echo close >&3
+wait_for 10 "the host saying closed" said closed
+sleep 0.5 # the closing's callbacks reach stdout through the host's message thread
+nudge
+check_maps "after the editor closed"
+
+grep -E '^gesture ' "$scratch/host.out" >"$scratch/gestures"
+# (the host's own restore changes the value outside any gesture: not the page's doing)
+awk '/^restored$/ { restoring = 1 }
+     /^gesture Feedback begin$/ { if (open) bad = 1; open = 1; begins++; restoring = 0 }
+     /^gesture Feedback end$/ { if (!open) bad = 1; open = 0 }
+     /^value Feedback / { if (!open && !restoring) outside++ }
+     END { if (bad || open || outside > 0 || begins < 2) exit 1 }' "$scratch/host.out" ||
+  fail "the host saw unbalanced Feedback gestures or changes outside them: $(tr '\n' ';' <"$scratch/gestures")"
 
 echo quit >&3
 exec 3>&-

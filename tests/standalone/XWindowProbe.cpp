@@ -10,6 +10,7 @@
 //   XWindowProbe drag <title> <x> <y> <dx> <dy>
 //                                          presses the left button at (x, y) in the window, moves
 //                                          the pointer by (dx, dy) in ten steps and releases it
+//   XWindowProbe wheel <title> <x> <y> <n> turns the wheel n notches at (x, y), up when n > 0
 //   XWindowProbe pixel <title> <x> <y>     prints the colour shown at (x, y) in the window, RRGGBB
 //   XWindowProbe shot <title> <file.png>   saves what the screen shows of the window as a PNG
 //   XWindowProbe size <title>              prints the window's width and height
@@ -231,6 +232,29 @@ int sendClick(Display* display, const Area& area, int x, int y)
     return 0;
 }
 
+/** Turns the wheel at (x, y): `notches` clicks of button 4 (up, away from the user) or, when
+    negative, of button 5 (down). */
+int sendWheel(Display* display, const Area& area, int x, int y, int notches)
+{
+    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
+    {
+        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
+                     area.height);
+        return 2;
+    }
+    XTestFakeMotionEvent(display, DefaultScreen(display), area.x + x, area.y + y, CurrentTime);
+    XSync(display, False);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i)
+    {
+        pause(40);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+    }
+    return 0;
+}
+
 int sendDrag(Display* display, const Area& area, int x, int y, int dx, int dy)
 {
     if (x < 0 || y < 0 || x >= area.width || y >= area.height)
@@ -309,6 +333,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: XWindowProbe atoms | find <title> | close <title> | nudge <title> |\n"
                  "       click <title> <x> <y> | drag <title> <x> <y> <dx> <dy> | pixel <title> <x> <y> |\n"
+                 "       wheel <title> <x> <y> <notches, up when positive> |\n"
                  "       shot <title> <file.png> |\n"
                  "       size <title> | screen <file.png> | popup | click-screen <x> <y>\n");
     return 2;
@@ -323,6 +348,7 @@ int main(int argc, char** argv)
     if ((command == "atoms" || command == "popup") && argc != 2) return usage();
     if (command == "click-screen" && argc != 4) return usage();
     if (command == "drag" && argc != 7) return usage();
+    if (command == "wheel" && argc != 6) return usage();
     if ((command == "find" || command == "close" || command == "nudge" || command == "size") && argc != 3)
         return usage();
     if (point && argc != 5) return usage();
@@ -330,7 +356,7 @@ int main(int argc, char** argv)
     if (command == "screen" && argc != 3) return usage();
     if (command != "atoms" && command != "find" && command != "close" && command != "nudge" &&
         command != "size" && command != "shot" && command != "screen" && command != "popup" &&
-        command != "click-screen" && command != "drag" && !point)
+        command != "click-screen" && command != "drag" && command != "wheel" && !point)
         return usage();
     int x = 0, y = 0;
     if (point && (!parseInt(argv[3], x) || !parseInt(argv[4], y))) return usage();
@@ -338,6 +364,8 @@ int main(int argc, char** argv)
     int dx = 0, dy = 0;
     if (command == "drag" &&
         (!parseInt(argv[3], x) || !parseInt(argv[4], y) || !parseInt(argv[5], dx) || !parseInt(argv[6], dy)))
+        return usage();
+    if (command == "wheel" && (!parseInt(argv[3], x) || !parseInt(argv[4], y) || !parseInt(argv[5], dx)))
         return usage();
 
     XSetErrorHandler(ignoreErrors);
@@ -408,6 +436,8 @@ int main(int argc, char** argv)
                 status = sendClick(display, area, x, y);
             else if (command == "drag")
                 status = sendDrag(display, area, x, y, dx, dy);
+            else if (command == "wheel")
+                status = sendWheel(display, area, x, y, dx);
             else if (!grab(display, area, rgb))
                 status = 2;
             else if (command == "pixel")

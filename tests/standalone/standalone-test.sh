@@ -14,7 +14,8 @@
 #   mute       a first run shows the input mute banner; the user opens the settings from it and
 #              unticks "Mute audio input"; the choice is in the file at once, survives a SIGTERM, and
 #              the next start shows no banner
-#   page       the editor's page, served from the program itself, is drawn in the web view; the user
+#   page       the editor's page, served from the program itself, is drawn in the web view (whose
+#              libraries only the web view's child process maps, never the program's own); the user
 #              drags the Feedback knob up, then a SIGTERM ends the program: the saved state holds the
 #              new value (the page's "set" moved the parameter, which the page only sends once its
 #              "ready" has been answered with a state message)
@@ -304,6 +305,9 @@ case "$run" in
     wait_window "$title"
     wait_page
     shot "$title" "standalone-page"
+    mapped=$(webview_libraries "$(program_pid)")
+    [ -z "$mapped" ] || fail "the program's own process maps the web view's libraries: $mapped"
+    [ -n "$(webview_libraries "$(webkit_process)")" ] || fail "the web view's child maps no WebKit (the check sees nothing)"
     "$probe" drag "$title" "$knob_x" "$knob_y" 0 -80 || fail "cannot drag the Feedback knob"
     # the page has taken the drag once its ring is lit (its "set" goes out with that change); a
     # loaded machine can take seconds to get the pointer's moves through the web view

@@ -107,3 +107,11 @@ ring_lit() {
   done
   return 1
 }
+
+# webview_libraries <pid>: the web view's libraries (WebKitGTK, JavaScriptCore, libsoup, GTK 3) that
+# the process has mapped, file names on one line; empty when none. Only JUCE's web view child may
+# load them: a host that gets them is a host that may crash (GTK 2 beside GTK 3, two libsoups).
+webview_libraries() {
+  grep -oE 'lib(webkit2gtk|javascriptcoregtk|soup|gtk-3)[^/ ]*[.]so[^/ ]*' "/proc/$1/maps" 2>/dev/null |
+    sort -u | tr '\n' ' ' || true
+}
