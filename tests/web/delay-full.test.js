@@ -219,6 +219,9 @@ test("layout at every window size: all of it on screen, nothing cut or overlappi
   const t = await face.page.evaluate(() => document.getElementById("app").style.transform);
   assert.equal(t, "scale(1.1)");
   assert.equal(await face.page.locator("#play").count(), 0);
+  // the full edition's own seal, and no offer of a full version in its foot
+  assert.equal(await face.page.locator(".vellSeal").textContent(), "Full Edition");
+  assert.equal(await face.page.getByText("Get the full version").count(), 0);
   assert.deepEqual((await layout(face)).cut, []);
   await face.page.screenshot({ path: path.join(ARTEFACTS, "orvale-delay-face-hosted-110.png") });
   await face.close();
