@@ -66,11 +66,11 @@ void Processor::prepare(double sampleRate, int, int)
     gate = 1.0;
     lat = 0;
     wait = 0;
-    dpos = 0;
     chunkInPeak = chunkOutPeak = 0.0;
     ready = started = false;
-    for (auto& ring : dry)
-        ring.assign((size_t)DLEN, 0.0f);
+    dryPath.prepare(maxLatencyInSamples, chunkSize);
+    dryL = dryPath.dry(0);
+    dryR = dryPath.dry(1);
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
     nowIsBefore = false;
     settings = settingsNow.data();
@@ -184,8 +184,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
             reportedLatency.store(want);
             wait = started ? want : 0;
             reset();
-            for (auto& ring : dry)
-                std::fill(ring.begin(), ring.end(), 0.0f);
+            dryPath.setLatency(want);
             gate1 = started ? 0.0 : 1.0;
         }
     }
@@ -193,36 +192,27 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     started = true;
 
     // 2. cleaned input, 3. input peak, 5. dry alignment. At latency 0 the dry signal is the cleaned
-    // input itself, and the rings need no writes: whatever they hold is cleared before a latency
-    // other than 0 reads them.
+    // input itself, written into the dry path's block by the cleaning; the ring needs no writes
+    // then (it is cleared whenever the latency changes).
     double L[chunkSize], R[chunkSize];
     const bool direct = lat == 0;
+    double* const dryOutL = direct ? dryPath.dry(0) : nullptr;
+    double* const dryOutR = direct ? dryPath.dry(1) : nullptr;
     float inPeak;
     if (right != nullptr)
-        inPeak = blockops::cleanTwo(left, right, L, R, direct ? dryL : nullptr, direct ? dryR : nullptr, n,
-                                    tinyInFloat, (float)LIMIT);
+        inPeak = blockops::cleanTwo(left, right, L, R, dryOutL, dryOutR, n, tinyInFloat, (float)LIMIT);
     else
     {
-        inPeak = blockops::cleanInto(left, L, direct ? dryL : nullptr, n, tinyInFloat, (float)LIMIT);
+        inPeak = blockops::cleanInto(left, L, dryOutL, n, tinyInFloat, (float)LIMIT);
         std::memcpy(R, L, sizeof(double) * (size_t)n);
-        if (direct) std::memcpy(dryR, L, sizeof(double) * (size_t)n);
+        if (direct) std::memcpy(dryOutR, L, sizeof(double) * (size_t)n);
     }
     chunkInPeak = std::max(chunkInPeak, (double)inPeak);
     if (!direct)
     {
-        float* ringL = dry[0].data();
-        float* ringR = dry[1].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const int w = (dpos + i) & DMASK;
-            ringL[w] = (float)L[i];
-            ringR[w] = (float)R[i];
-            const int r = (dpos + i - lat) & DMASK;
-            dryL[i] = ringL[r];
-            dryR[i] = ringR[r];
-        }
+        const double* const cleaned[] = {L, R};
+        dryPath.pushDrySamples(cleaned, 2, n, [](double x) { return x; });
     }
-    dpos = (dpos + n) & DMASK;
 
     // 6. the engine
     run(L, R, n);
@@ -255,22 +245,22 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
         const double wet = mix0 * (1.0 - b);
         const double g = gain0 + b * (1.0 - gain0);
         const double G = gate0 * gate0 * (3.0 - 2.0 * gate0);
-        outPeak = blockops::mixOut(L, R, dryL, dryR, left, right, n, wet, g, G, outputBound, inRange);
+        outPeak = dryPath.mixWetSamplesInto(L, R, left, right, n, {wet, g, G}, outputBound, inRange);
     }
     else
     {
-        for (int i = 0; i < n; ++i)
-        {
-            const double t = (i + 1) / (double)n;
-            const double b = byp0 + (byp - byp0) * t;
-            const double wet = (mix0 + (mix - mix0) * t) * (1.0 - b);
-            const double gt = gain0 + (gain - gain0) * t;
-            const double g = gt + b * (1.0 - gt);
-            const double x = gate0 + (gate1 - gate0) * t;
-            const double G = x * x * (3.0 - 2.0 * x);
-            L[i] = (dryL[i] + wet * (L[i] - dryL[i])) * g * G;
-            R[i] = (dryR[i] + wet * (R[i] - dryR[i])) * g * G;
-        }
+        double* const processed[] = {L, R};
+        dryPath.mixWetSamples(processed, 2, n,
+                              [&](int i)
+                              {
+                                  const double t = (i + 1) / (double)n;
+                                  const double b = byp0 + (byp - byp0) * t;
+                                  const double wet = (mix0 + (mix - mix0) * t) * (1.0 - b);
+                                  const double gt = gain0 + (gain - gain0) * t;
+                                  const double g = gt + b * (1.0 - gt);
+                                  const double x = gate0 + (gate1 - gate0) * t;
+                                  return DryWetMix{wet, g, x * x * (3.0 - 2.0 * x)};
+                              });
         outPeak = blockops::finishOut(L, R, left, right, n, outputBound, inRange);
     }
     chunkOutPeak = std::max(chunkOutPeak, outPeak);
@@ -279,8 +269,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     if (!inRange)
     {
         reset();
-        for (auto& ring : dry)
-            std::fill(ring.begin(), ring.end(), 0.0f);
+        dryPath.clear();
         if (!std::isfinite(mix)) mix = 1.0;
         if (!std::isfinite(gain)) gain = 1.0;
         if (!std::isfinite(byp)) byp = 0.0;

@@ -2,6 +2,7 @@
 
 #include "ZkEngine.h"
 #include "ZkBlockOps.h"
+#include "ZkDryWetMixer.h"
 #include "ZkSettings.h"
 
 #include <atomic>
@@ -17,9 +18,9 @@ namespace zk::fx
 
         clean input (NaN -> 0, |x| < 1e-20 -> 0, clamp +-64)
         -> latency gate (fade down 10 ms, switch, stay down for the new latency, fade up 10 ms)
-        -> dry rings (the untouched input delayed by `lat`)
+        -> dry path (the untouched input delayed by `lat`: DryWetMixer)
         -> run() (the engine replaces L/R with its output)
-        -> mix, output gain and bypass, glided with a 20 ms time constant
+        -> mix, output gain and bypass, glided with a 20 ms time constant, mixed by the dry path
         -> output check (|y| >= 1e9 or NaN -> silence and reset) -> peaks
 
     The engine may read `fs`, `settings`, `host`, `dryL`/`dryR`, `sideL`/`sideR`, `hasSide` and
@@ -28,8 +29,7 @@ namespace zk::fx
 class Processor : public Engine
 {
 public:
-    static constexpr int DLEN = 131072; ///< dry ring length, samples
-    static constexpr int DMASK = DLEN - 1;
+    static constexpr int DLEN = 131072;   ///< dry ring length, samples
     static constexpr double LIMIT = 64.0; ///< input clamp, full scale = 1
     static constexpr double tiny = 1e-20; ///< smaller input magnitudes become 0
     static constexpr int maxLatencyInSamples = DLEN - 4096;
@@ -54,7 +54,7 @@ public:
     static double clean(float x) noexcept;
 
     // zk::Engine ------------------------------------------------------------------------------
-    /** Host thread, audio stopped. Allocates the dry rings; calls start() then reset(). */
+    /** Host thread, audio stopped. Allocates the dry path; calls start() then reset(). */
     void prepare(double sampleRate, int maximumBlockSize, int numChannels) override;
     /** Audio thread. No allocation, no locks. */
     void process(juce::AudioBuffer<float>& buffer, const float* settings, const HostInfo& host) override;
@@ -93,10 +93,11 @@ public:
 
 protected:
     // what the engine may read ------------------------------------------------------------------
-    double fs = 48000.0;                                 ///< sample rate, Hz
-    const float* settings = nullptr;                     ///< the current block's settings array
-    HostInfo host;                                       ///< the block's song record; ppq moved on per chunk
-    double dryL[chunkSize] = {}, dryR[chunkSize] = {};   ///< untouched input, delayed by lat
+    double fs = 48000.0;             ///< sample rate, Hz
+    const float* settings = nullptr; ///< the current block's settings array
+    HostInfo host;                   ///< the block's song record; ppq moved on per chunk
+    const double* dryL = nullptr;    ///< untouched input, delayed by lat (from prepare())
+    const double* dryR = nullptr;
     double sideL[chunkSize] = {}, sideR[chunkSize] = {}; ///< cleaned side-chain, not delayed
     bool hasSide = false;
     int lat = 0; ///< latency applied to the dry path, samples
@@ -121,8 +122,7 @@ private:
     bool sideClear = true;                        ///< sideL and sideR hold only zeros
     std::pair<float, double> gainOfDb{0.0f, 1.0}; ///< last out setting (dB) and its gain
     int wait = 0;
-    int dpos = 0;
-    std::vector<float> dry[2];
+    DryWetMixer<double> dryPath;
     const float* sideIn[2] = {nullptr, nullptr};
     std::atomic<float> inPeakHeld{0.0f}, outPeakHeld{0.0f};
     std::atomic<float> load{0.0f};

@@ -65,9 +65,7 @@ void ShellProcessor::processorLayoutsChanged()
 ShellProcessor::~ShellProcessor()
 {
     stopTimer();
-    dryBuffer.setSize(0, 0);
     sideBuffer.setSize(0, 0);
-    alignRing.setSize(0, 0);
 }
 
 const juce::String ShellProcessor::getName() const
@@ -148,7 +146,6 @@ void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamples
     if (latencyInSamples != getLatencySamples()) setLatencySamples(latencyInSamples);
 
     const int blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
-    dryBuffer.setSize(2, blockSize, false, false, true);
     sideBuffer.setSize(2, blockSize, false, false, true);
 
     // starts where the block's target is (no fade at start); an engine that bypasses itself
@@ -156,11 +153,12 @@ void ShellProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamples
     bypassFade = shellBypassed() ? 1.0f : 0.0f;
     bypassStep = (float)(1.0 / (sampleRate * 0.02));
 
-    alignRing.setSize(2, juce::jmax(0, engine->latency()) + 1, false, false, true);
-    alignRing.clear();
+    // the dry path is delayed by the latency the engine reported at this prepare
+    const int latency = juce::jmax(0, engine->latency());
+    dryPath.prepare(latency, blockSize);
+    dryPath.setLatency(latency);
 
     prepared = true;
-    ringPos = 0;
 }
 
 HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
@@ -250,39 +248,15 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     readSettings();
     const auto info = readHostInfo();
 
-    if (dryBuffer.getNumSamples() < n) dryBuffer.setSize(2, n, false, false, true);
+    dryPath.reserve(n);
 
     // The shell's crossfade resting at "processed" (always, for an engine that bypasses itself):
     // the dry copy is not heard in this block, and without latency there is no ring to feed.
     const float target = shellBypassed() ? 1.0f : 0.0f;
-    const int ringLength = alignRing.getNumSamples() - 1;
     const bool atRest = bypassFade == 0.0f && target == 0.0f;
-
-    // dry copy, delayed by the latency the engine reported at the last prepare
-    if (!atRest || ringLength > 0)
-        for (int c = 0; c < main; ++c)
-        {
-            const float* in = buffer.getReadPointer(c);
-            float* dry = dryBuffer.getWritePointer(c);
-            if (ringLength > 0)
-            {
-                float* ring = alignRing.getWritePointer(c);
-                int pos = ringPos;
-                for (int i = 0; i < n; ++i)
-                {
-                    const float x = isFinite(in[i]) ? in[i] : 0.0f;
-                    dry[i] = ring[pos];
-                    ring[pos] = x;
-                    if (++pos == ringLength) pos = 0;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    dry[i] = isFinite(in[i]) ? in[i] : 0.0f;
-            }
-        }
-    if (ringLength > 0) ringPos = (ringPos + n) % ringLength;
+    if (!atRest || dryPath.latency() > 0)
+        dryPath.pushDrySamples(buffer.getArrayOfReadPointers(), main, n,
+                               [](float x) { return isFinite(x) ? x : 0.0f; });
 
     engine->setSidechain(sideLeft, sideRight);
     {
@@ -290,37 +264,32 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         engine->process(view, settingsArray.data(), info);
     }
 
-    // shell bypass crossfade (engines that bypass themselves keep it at 0), sanitising, meters
+    // sanitising, the shell's bypass crossfade (engines that bypass themselves keep it at 0), meters
     float* out[2] = {buffer.getWritePointer(0), main > 1 ? buffer.getWritePointer(1) : nullptr};
-    float blockPeak = 0.0f;
+    const auto sanitiseAndMeasure = [&](double& sum)
+    {
+        return main == 2 ? blockops::sanitiseTwo(out[0], out[1], n, sum)
+                         : blockops::sanitiseAndMeasure(out[0], n, sum);
+    };
     double sum = 0.0;
-    if (atRest)
+    float blockPeak = sanitiseAndMeasure(sum);
+    if (!atRest)
     {
-        if (main == 2)
-            blockPeak = blockops::sanitiseTwo(out[0], out[1], n, sum);
-        else
-            blockPeak = blockops::sanitiseAndMeasure(out[0], n, sum);
-    }
-    else
-    {
-        const float* dry[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
-        for (int i = 0; i < n; ++i)
-        {
-            // moves towards the target and rests there (a plain "else step down" would make a
-            // fade that has arrived at 1 flicker by one step every other sample)
-            if (target > bypassFade)
-                bypassFade = juce::jmin(1.0f, bypassFade + bypassStep);
-            else if (target < bypassFade)
-                bypassFade = juce::jmax(0.0f, bypassFade - bypassStep);
-            for (int c = 0; c < main; ++c)
-            {
-                const float y = isFinite(out[c][i]) ? out[c][i] : 0.0f;
-                const float o = dry[c][i] * bypassFade + (1.0f - bypassFade) * y;
-                out[c][i] = o;
-                blockPeak = juce::jmax(blockPeak, std::abs(o));
-                sum += (double)o * o;
-            }
-        }
+        const float step = bypassStep;
+        dryPath.mixWetSamples(out, main, n,
+                              [&](int)
+                              {
+                                  // moves towards the target and rests there (a plain "else step
+                                  // down" would make a fade that has arrived at 1 flicker by one
+                                  // step every other sample)
+                                  if (target > bypassFade)
+                                      bypassFade = juce::jmin(1.0f, bypassFade + step);
+                                  else if (target < bypassFade)
+                                      bypassFade = juce::jmax(0.0f, bypassFade - step);
+                                  return DryWetMix{1.0 - (double)bypassFade, 1.0, 1.0};
+                              });
+        sum = 0.0;
+        blockPeak = sanitiseAndMeasure(sum);
     }
     peak.exchange(juce::jmax(peak.load(), blockPeak));
     rms.exchange((float)std::sqrt(sum / (main * n)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZkDescription.h"
+#include "ZkDryWetMixer.h"
 #include "ZkParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -183,8 +184,8 @@ private:
     int bypassIndex = -1;
     juce::CriticalSection uiLock;
     juce::String uiText;
-    juce::AudioBuffer<float> dryBuffer, sideBuffer, alignRing;
-    int ringPos = 0;
+    juce::AudioBuffer<float> sideBuffer;
+    DryWetMixer<float> dryPath; ///< the input, aligned with the engine's output, for the crossfade
     float bypassFade = 0.0f;
     float bypassStep = 0.001f;
     bool prepared = false;
