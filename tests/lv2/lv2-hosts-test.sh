@@ -223,8 +223,8 @@ editor)
 
 ardour)
   start_jack
-  # Ardour takes about ten seconds a step on an idle machine and was seen near fifty beside the
-  # page tests on two loaded cores: the bound only catches a hang
+  # an Ardour step is slow, much slower beside other tests on a loaded machine: the bound only
+  # catches a hang
   for step in new reloaded; do
     timeout 240 ardour7-lua "$(dirname "$0")/ardour-session.lua" "$scratch/session" $step >>"$scratch/ardour.log" 2>&1 ||
       fail "ardour7-lua failed ($step session)"
