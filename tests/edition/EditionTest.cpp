@@ -2,6 +2,7 @@
 // front engine that applies it.
 
 #include "DelaySettings.h"
+#include "FullEdition.h"
 #include "Plugin.h"
 #include "ZkShellProcessor.h"
 #include "ZkVellEngine.h"
@@ -169,4 +170,22 @@ TEST(Edition, RepeatsAreTheNoteAtTheHostsTempoElseTheFixedOne)
     host.bpm = 100.0;
     host.hasBpm = true;
     EXPECT_NEAR(d.repeatSeconds(dottedEighth, host), 0.45, 1e-12);
+}
+
+TEST(Edition, TheFullEditionsRepeatsAreTheEnginesLeftDelay)
+{
+    const auto d = full::makeDescription();
+    ASSERT_TRUE(d.repeatSeconds);
+    std::vector<float> settings;
+    for (const auto& spec : d.settings)
+        settings.push_back(spec.def);
+    settings[(size_t)delay::idx::sync] = 0.0f;
+    settings[(size_t)delay::idx::time] = 250.0f;
+    zk::HostInfo host;
+    host.bpm = 100.0;
+    host.hasBpm = true;
+    EXPECT_NEAR(d.repeatSeconds(settings.data(), host), 0.25, 1e-12); // free time
+    settings[(size_t)delay::idx::sync] = 1.0f;
+    settings[(size_t)delay::idx::div] = 3.0f;
+    EXPECT_NEAR(d.repeatSeconds(settings.data(), host), 0.45, 1e-12); // 1/8 D at the host's tempo
 }

@@ -35,6 +35,9 @@ zk::ShellDescription makeDescription()
     d.bypassInEngine = true; // the delay engine's frame fades to the dry signal itself
     d.presets = factoryPresets();
 
+    // the settings are the engine's own: the repeats come at its left delay
+    d.repeatSeconds = [](const float* settings, const zk::HostInfo& host)
+    { return delay::timeOf(settings, host) / 1000.0; };
     d.makeEngine = []() -> std::unique_ptr<zk::Engine> { return std::make_unique<delay::Engine>(); };
     return d;
 }
