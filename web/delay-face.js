@@ -8,7 +8,8 @@
  * API
  *   DelayFace.fmtHz(hz)               below 1000 "500 Hz", below 10000 "7.00 kHz", else "20.0 kHz"
  *   DelayFace.fmtMs(ms)               below 1000 "288 ms", else "1.15 s"
- *   DelayFace.intake(quiet)           → Intake; quiet(): true while no ripple may be born
+ *   DelayFace.intake(quiet, born?)    → Intake; quiet(): true while no ripple may be born;
+ *                                     born(): called after a ripple is born
  *     Intake.live                     { inPk, outPk, wet, tL, at }
  *     Intake.ripples                  [{ t0, amp, u?, a? }], oldest first, at most 24
  *     Intake.take(x)                  one set of engine data (the plug-in's meter record or a
@@ -87,9 +88,10 @@ var DelayFace = (function () {
 
   /**
    * @param {() => boolean} quiet
+   * @param {() => void} [born]
    * @returns {Intake}
    */
-  function intake(quiet) {
+  function intake(quiet, born) {
     /** @type {Live} */
     const live = { inPk: 0, outPk: 0, wet: 0, tL: 0, at: 0 };
     /** @type {Ripple[]} */
@@ -120,6 +122,7 @@ var DelayFace = (function () {
         follower.lastOnset = t;
         ripples.push({ t0: t, amp: Math.min(1, 1.4 * pk) });
         if (ripples.length > MAX_RIPPLES) ripples.shift();
+        if (born) born();
       }
     }
 
