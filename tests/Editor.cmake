@@ -27,3 +27,18 @@ add_test(NAME editor_tests.WithoutWebKit
     --gtest_filter=WebView.LibrariesThatCannotBeFoundGiveTheAdviceAtOnce)
 set_tests_properties(editor_tests.WithoutWebKit PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
+
+# The editor with its real web view and page: a library, as a plug-in is, loaded by a small runner
+# on a private X display (tests/editor/live/EditorLiveTest.cpp says what it checks).
+add_library(editor_live_tests MODULE tests/editor/live/EditorLiveTest.cpp)
+target_link_libraries(editor_live_tests PRIVATE zk_shared X11::X11)
+zk_warnings(editor_live_tests)
+add_executable(editor_live_runner tests/editor/live/LiveRunner.cpp)
+target_link_libraries(editor_live_runner PRIVATE ${CMAKE_DL_LIBS})
+zk_warnings(editor_live_runner)
+add_dependencies(editor_live_runner editor_live_tests)
+add_test(NAME EditorLive.TellsThePageWhetherItsWindowIsShown
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/with-xvfb.sh"
+    "$<TARGET_FILE:editor_live_runner>" "$<TARGET_FILE:editor_live_tests>")
+set_tests_properties(EditorLive.TellsThePageWhetherItsWindowIsShown PROPERTIES TIMEOUT 300
+  ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
