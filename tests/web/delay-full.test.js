@@ -131,6 +131,7 @@ test("presets in the plug-in: one program request, the values come back with the
   await face.page.selectOption("#preset", String(dub));
   assert.deepEqual(await face.take(), [{ t: "program", v: dub }]);
   assert.equal((await values(face)).feedback, 42); // the page waits for the plug-in's values
+  assert.equal(await menuText(face), "Dub Tape Echo"); // and shows the choice meanwhile
   // the plug-in's state: numbers in single precision, switches as booleans
   const p = {};
   for (const [id, x] of Object.entries(table[dub].values)) p[id] = id === "sync" || id === "hold" ? x === 1 : Math.fround(x);

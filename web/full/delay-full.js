@@ -255,11 +255,13 @@ var DelayFull = (function () {
     if (!Number.isInteger(i) || i < 0 || i >= PRESETS.length) return;
     chosen = i;
     if (kit.HOST) {
+      // the menu keeps showing the choice until the plug-in's values arrive and name it
       if (ZKHost.started) ZKHost.program(i);
-    } else {
-      const values = /** @type {Record<string, number>} */ (PRESETS[i].values);
-      for (const id of IDS) if (id in values) kit.set(id, values[id]);
+      else paintPresets();
+      return;
     }
+    const values = /** @type {Record<string, number>} */ (PRESETS[i].values);
+    for (const id of IDS) if (id in values) kit.set(id, values[id]);
     paintPresets();
   }
 
@@ -269,7 +271,6 @@ var DelayFull = (function () {
       const i = Number(presetMenu.value);
       if (i >= 0) choose(i);
     });
-    presetMenu.addEventListener("blur", paintPresets);
   }
 
   /** @param {number} d */
@@ -343,7 +344,7 @@ var DelayFull = (function () {
     push();
     paintIdle();
     paintSummary();
-    if (document.activeElement !== presetMenu) paintPresets();
+    paintPresets();
   }
 
   // ---------------------------------------------------------------------------------------------
