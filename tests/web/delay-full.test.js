@@ -239,6 +239,8 @@ test("the scene shows the mode: dual ripples run on the right at their own time;
   const r = await ripple();
   const spread = (await values(face)).spread;
   assert.ok(Math.abs(r.uR - r.u / Math.pow(2, spread / 100)) < 1e-9, JSON.stringify(r));
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  await face.page.screenshot({ path: path.join(ARTEFACTS, "orvale-delay-face-dual.png") });
   // held: the ripple stands, and no hit sets a new one off
   await face.page.click('[data-id="hold"] button');
   await frame();
@@ -248,6 +250,7 @@ test("the scene shows the mode: dual ripples run on the right at their own time;
   await frame();
   assert.equal((await ripple()).u, u0);
   assert.equal(await face.page.evaluate(() => DelayFull.ripples.length), 1);
+  await face.page.screenshot({ path: path.join(ARTEFACTS, "orvale-delay-face-held.png") });
   // let go: it travels on from where it stood
   await face.page.click('[data-id="hold"] button');
   await face.page.waitForFunction((u0) => DelayFull.ripples[0].u > u0, u0);
