@@ -172,6 +172,8 @@ var DelayFull = (function () {
     }
     bay.appendChild(body);
   }
+  // a menu alone in its column: its caption lines up with the knobs' captions
+  for (const stack of document.querySelectorAll(".fullStack")) stack.classList.toggle("lone", stack.children.length === 1);
 
   /** Settings that do nothing in the present state rest, dimmed (they still answer). */
   function paintIdle() {
