@@ -17,8 +17,8 @@ namespace delay
 /** Test-only view of the engine's state (declared a friend by delay::Engine). */
 struct EngineProbe
 {
-    static double fade(const Engine& e) { return e.fade; }
-    static int fl(const Engine& e) { return e.fl; }
+    static double fade(const Engine& e) { return e.flavour.fadeGain; }
+    static int fl(const Engine& e) { return e.flavour.inUse; }
     static double dA(const Engine& e, int c) { return e.channels[c].dA; }
     static double dB(const Engine& e, int c) { return e.channels[c].dB; }
     static double xf(const Engine& e, int c) { return e.channels[c].xf; }
@@ -26,8 +26,8 @@ struct EngineProbe
     static double t1(const Engine& e, int c) { return e.channels[c].t1; }
     static double t2(const Engine& e, int c) { return e.channels[c].t2; }
     static int hold(const Engine& e, int c) { return e.channels[c].hold; }
-    static double fBbd(const Engine& e) { return e.fBbd; }
-    static double fb(const Engine& e) { return e.fb; }
+    static double fBbd(const Engine& e) { return e.corners.bucketBrigadeHz; }
+    static double fb(const Engine& e) { return e.glides.feedback; }
     static bool primed(const Engine& e) { return e.primed; }
     static int size(const Engine& e) { return e.size; }
     static int w(const Engine& e) { return e.w; }

@@ -1,8 +1,9 @@
 // The control block: once every 64 samples (or per shorter host block) the settings become the
-// block's targets, the smoothed values glide one block nearer them, the flavour switches behind its
-// fade (clearColour() empties the new flavour's states), the filter corners follow, and the
-// modulation, tape wander and ducking give their values at the block's end. The samples then get it
-// all as straight ramps (Ramps) from the loop that fits the block (block(), DelayPairLoop.cpp).
+// block's targets and every stage moves one block on, in signal order: the flavour switches behind
+// its fade, the heads are sent where they are wanted, the smoothed values glide, the filter corners
+// follow, the modulation with the tape's wander and the ducking give their values at the block's
+// end. The samples then get it all as straight ramps (BlockRamps) from the loop that fits the block
+// (block(), DelayPairLoop.cpp), and the block's peaks go to the meters.
 
 #include "DelayEngine.h"
 
@@ -29,123 +30,146 @@ inline double glideTo(double from, double target, double k, double snap) noexcep
     const double to = from + (target - from) * k;
     return std::abs(target - to) < snap ? target : to;
 }
+/** A phase one step on, less 2 pi once it passes 2 pi. */
+inline double turned(double radians, double step) noexcept
+{
+    radians += step;
+    return radians > twoPi ? radians - twoPi : radians;
+}
 } // namespace
 
-Engine::BlockSteps Engine::stepsOf(int m) const noexcept
+void Engine::chunk(double* L, double* R, int o, int m)
+{
+    const BlockSteps& steps = stepsFor(m);
+    const Targets& target = targetsNow();
+    BlockRamps r;
+    bool jump = false;
+    r.fade = switchFlavour(target.flavour, steps, jump);
+    const HeadDelays heads = wantedDelays(target);
+    r.wantedL = heads.left;
+    r.wantedR = heads.right;
+    if (jump) jumpHeads(heads);
+    if (!primed) prime(target);
+    captureHold(target.holdOn);
+    glide(target, steps, r);
+    followLoopFilters(steps.glide20ms);
+    followBucketBrigade();
+    modulationOffsets(target, heads, steps, r);
+    r.duckGain = duckGain(steps);
+    BlockPeaks pk;
+    runLoop(L + o, R + o, m, r, pk);
+    publishPeaks(pk);
+}
+
+// The steps of a control block, in the order chunk() takes them ------------------------------------
+
+BlockSteps Engine::stepsOf(int m) const noexcept
 {
     const double M = (double)m;
-    const double wowStep = twoPi * wowHz * M / fs, flStep = twoPi * flutterHz * M / fs;
+    const double wow = twoPi * wowHz * M / fs, flutter = twoPi * flutterHz * M / fs;
     return {m,
             1.0 - std::exp(-M / (stereoGlideSeconds * fs)),
             1.0 - std::exp(-M / (holdSeconds * fs)),
             1.0 - std::exp(-M / (duckDownSeconds * fs)),
             1.0 - std::exp(-M / (duckUpSeconds * fs)),
-            wowStep,
-            std::cos(wowStep),
-            std::sin(wowStep),
-            flStep,
-            std::cos(flStep),
-            std::sin(flStep)};
+            wow,
+            std::cos(wow),
+            std::sin(wow),
+            flutter,
+            std::cos(flutter),
+            std::sin(flutter)};
 }
 
-const Engine::BlockSteps& Engine::stepsFor(int m) noexcept
+DELAY_INLINE const BlockSteps& Engine::stepsFor(int m) noexcept
 {
     if (m == CH) return fullSteps;
-    if (m != shortSteps.m) shortSteps = stepsOf(m);
+    if (m != shortSteps.samples) shortSteps = stepsOf(m);
     return shortSteps;
 }
 
-void Engine::derive() noexcept
+void Engine::retarget() noexcept
 {
-    auto& d = derived;
-    std::memcpy(d.key, settings, sizeof(d.key));
-    d.bpm = host.bpm;
-    d.hasBpm = host.hasBpm;
-    d.valid = true;
-    d.mode = readChoice(settings[idx::mode], 2);
-    d.holdOn = readSwitch(settings[idx::hold]);
-    d.want = readChoice(settings[idx::flavour], 3);
-    d.msL = timeOf(settings, host);
-    const double tl = d.msL * fs * 0.001;
-    const double tr = d.mode == dual ? ratioOf(settings[idx::spread]) * d.msL * fs * 0.001 : tl;
+    auto& t = targets;
+    std::memcpy(t.key, settings, sizeof(t.key));
+    t.bpm = host.bpm;
+    t.hasBpm = host.hasBpm;
+    t.valid = true;
+    t.mode = readChoice(settings[idx::mode], 2);
+    t.holdOn = readSwitch(settings[idx::hold]);
+    t.flavour = readChoice(settings[idx::flavour], 3);
+    t.leftMs = timeOf(settings, host);
+    const double tl = t.leftMs * fs * 0.001;
+    const double tr = t.mode == dual ? ratioOf(settings[idx::spread]) * t.leftMs * fs * 0.001 : tl;
     const double top = hi - headRoomSeconds * fs;
-    d.tlGlide = clampDelay(tl, top);
-    d.trGlide = clampDelay(tr, top);
-    d.tlWhole = clampDelay(std::round(tl), top);
-    d.trWhole = clampDelay(std::round(tr), top);
-    d.fbT = settings[idx::feedback] / 100.0;
-    d.ppT = d.mode == pingPong ? 1.0 : 0.0;
-    d.hdT = d.holdOn ? 1.0 : 0.0;
-    d.wdT = settings[idx::width] / 100.0;
-    d.modT = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
+    t.glidingLeft = clampDelay(tl, top);
+    t.glidingRight = clampDelay(tr, top);
+    t.wholeLeft = clampDelay(std::round(tl), top);
+    t.wholeRight = clampDelay(std::round(tr), top);
+    t.feedback = settings[idx::feedback] / 100.0;
+    t.pingPong = t.mode == pingPong ? 1.0 : 0.0;
+    t.hold = t.holdOn ? 1.0 : 0.0;
+    t.width = settings[idx::width] / 100.0;
+    t.modSwingSamples = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
 }
 
-void Engine::chunk(double* L, double* R, int o, int m)
+DELAY_INLINE const Targets& Engine::targetsNow() noexcept
 {
-    const double M = (double)m;
-    // the block's glide steps and the choices
-    const BlockSteps& steps = stepsFor(m);
-    const double k20 = steps.k20;
-    // what the settings and the tempo give, worked out again only when one of them changes
-    if (!derived.valid || !(derived.bpm == host.bpm) || derived.hasBpm != host.hasBpm ||
-        std::memcmp(derived.key, settings, sizeof(derived.key)) != 0)
-        derive();
-    const bool holdOn = derived.holdOn;
-    const int want = derived.want;
+    if (!targets.valid || !(targets.bpm == host.bpm) || targets.hasBpm != host.hasBpm ||
+        std::memcmp(targets.key, settings, sizeof(targets.key)) != 0)
+        retarget();
+    return targets;
+}
 
-    // flavour switch behind the fade
-    const double g0 = fade;
+DELAY_INLINE Ramp Engine::switchFlavour(int wanted, const BlockSteps& steps, bool& jump) noexcept
+{
+    auto& f = flavour;
+    const double M = (double)steps.samples;
+    const double g0 = f.fadeGain;
     const double gStep = M / (flavourFadeSeconds * fs);
-    bool jump = !primed;
-    if (!primed) fl = want;
-    if (want != fl && g0 == 0.0)
+    jump = !primed; // the first block takes the flavour at once
+    if (!primed) f.inUse = wanted;
+    if (wanted != f.inUse && g0 == 0.0) // faded out: switch, clear and send the heads to their places
     {
-        fl = want;
+        f.inUse = wanted;
         clearColour();
         jump = true;
     }
-    const double g1 = want != fl ? std::max(0.0, g0 - gStep) : std::min(1.0, g0 + gStep);
-    fade = g1;
-    glide = fl == tape || fl == analog;
+    f.fadeGain = wanted != f.inUse ? std::max(0.0, g0 - gStep) : std::min(1.0, g0 + gStep);
+    f.glidingHeads = f.inUse == tape || f.inUse == analog;
+    return Ramp::between(g0, f.fadeGain, M);
+}
 
-    // delay times: gliding heads take them as they are, crossfading heads to the whole sample
-    const double msL = derived.msL;
-    const double tl = glide ? derived.tlGlide : derived.tlWhole;
-    const double tr = glide ? derived.trGlide : derived.trWhole;
+DELAY_INLINE HeadDelays Engine::wantedDelays(const Targets& t) const noexcept
+{
+    // gliding heads take the delays as they are, crossfading heads to the whole sample
+    if (flavour.glidingHeads) return {t.glidingLeft, t.glidingRight};
+    return {t.wholeLeft, t.wholeRight};
+}
 
-    // targets
-    const double fbT = derived.fbT;
-    const double ppT = derived.ppT;
-    const double hdT = derived.hdT;
-    const double wdT = derived.wdT;
-    const double modT = derived.modT;
+DELAY_INLINE void Engine::jumpHeads(HeadDelays d) noexcept
+{
+    channels[0].dA = channels[0].dB = d.left;
+    channels[1].dA = channels[1].dB = d.right;
+    channels[0].xf = channels[1].xf = 0.0;
+}
 
-    // jump the heads
-    if (jump)
-    {
-        channels[0].dA = channels[0].dB = tl;
-        channels[1].dA = channels[1].dB = tr;
-        channels[0].xf = channels[1].xf = 0.0;
-    }
+DELAY_INLINE void Engine::prime(const Targets& t) noexcept
+{
+    // the first block after a reset takes every value as it is
+    glides = {t.feedback, t.pingPong, t.hold, t.width, t.modSwingSamples};
+    auto& c = corners;
+    c.lowCutHz = settings[idx::lowcut];
+    c.highCutHz = settings[idx::highcut];
+    c.bucketBrigadeHz = bbdCut(t.leftMs);
+    setHP(c.lowCut, c.lowCutHz);
+    setLP(c.highCut, c.highCutHz);
+    setLP(c.bucketBrigade, c.bucketBrigadeHz);
+    primed = true;
+}
 
-    // the first block takes every value as it is
-    if (!primed)
-    {
-        fb = fbT;
-        pp = ppT;
-        hd = hdT;
-        wd = wdT;
-        modA = modT;
-        fLow = settings[idx::lowcut];
-        fHigh = settings[idx::highcut];
-        fBbd = bbdCut(msL);
-        setHP(hpC, fLow);
-        setLP(lpC, fHigh);
-        setLP(bbd, fBbd);
-        primed = true;
-    }
-
-    // hold capture
+DELAY_INLINE void Engine::captureHold(bool holdOn) noexcept
+{
+    // each channel's loop length is its delay at the moment hold comes on
     if (holdOn && !holding)
         for (auto& ch : channels)
         {
@@ -153,120 +177,141 @@ void Engine::chunk(double* L, double* R, int o, int m)
             ch.hold = d < 1.0 ? 1 : (d > (double)hi ? hi : (int)d);
         }
     holding = holdOn;
+}
 
-    // glides
-    const double fb0 = fb, pp0 = pp, hd0 = hd, wd0 = wd;
-    fb = glideTo(fb0, fbT, k20, 1e-5);
-    pp = glideTo(pp0, ppT, k20, 1e-4);
-    hd = glideTo(hd0, hdT, steps.kHold, 1e-4);
-    wd = glideTo(wd0, wdT, k20, 1e-5);
-    modA += (modT - modA) * k20;
-    if (modA < 1e-9) modA = 0.0;
+DELAY_INLINE void Engine::glide(const Targets& t, const BlockSteps& steps, BlockRamps& r) noexcept
+{
+    auto& g = glides;
+    const double M = (double)steps.samples, k = steps.glide20ms;
+    const Glides from = g;
+    g.feedback = glideTo(from.feedback, t.feedback, k, 1e-5);
+    g.pingPong = glideTo(from.pingPong, t.pingPong, k, 1e-4);
+    g.hold = glideTo(from.hold, t.hold, steps.hold, 1e-4);
+    g.width = glideTo(from.width, t.width, k, 1e-5);
+    g.modSwingSamples += (t.modSwingSamples - g.modSwingSamples) * k;
+    if (g.modSwingSamples < 1e-9) g.modSwingSamples = 0.0;
+    r.feedback = Ramp::between(from.feedback, g.feedback, M);
+    r.pingPong = Ramp::between(from.pingPong, g.pingPong, M);
+    r.hold = Ramp::between(from.hold, g.hold, M);
+    r.width = Ramp::between(from.width, g.width, M);
+}
 
-    // loop filter corners
+DELAY_INLINE void Engine::followLoopFilters(double k) noexcept
+{
+    auto& c = corners;
+    const double lowcut = settings[idx::lowcut];
+    double f = c.lowCutHz + (lowcut - c.lowCutHz) * k;
+    if (std::abs(f - lowcut) < 0.01) f = lowcut;
+    if (f != c.lowCutHz)
     {
-        const double lowcut = settings[idx::lowcut];
-        double f = fLow + (lowcut - fLow) * k20;
-        if (std::abs(f - lowcut) < 0.01) f = lowcut;
-        if (f != fLow)
-        {
-            fLow = f;
-            setHP(hpC, f);
-        }
-        const double highcut = settings[idx::highcut];
-        f = fHigh + (highcut - fHigh) * k20;
-        if (std::abs(f - highcut) < 0.5) f = highcut;
-        if (f != fHigh)
-        {
-            fHigh = f;
-            setLP(lpC, f);
-        }
-        hpOn = fLow > 20.5;
-        lpOn = fHigh < 19900.0;
+        c.lowCutHz = f;
+        setHP(c.lowCut, f);
     }
-
-    // the bucket-brigade corner follows the heads
-    if (fl == analog)
+    const double highcut = settings[idx::highcut];
+    f = c.highCutHz + (highcut - c.highCutHz) * k;
+    if (std::abs(f - highcut) < 0.5) f = highcut;
+    if (f != c.highCutHz)
     {
-        const double f = bbdCut((channels[0].dA + channels[1].dA) * 500.0 / fs);
-        if (std::abs(f - fBbd) > 1.0)
-        {
-            fBbd = f;
-            setLP(bbd, f);
-        }
+        c.highCutHz = f;
+        setLP(c.highCut, f);
     }
+    c.lowCutOn = c.lowCutHz > 20.5;
+    c.highCutOn = c.highCutHz < 19900.0;
+}
 
-    // modulation offsets at the end of the block
-    ph += twoPi * settings[idx::modrate] * M / fs;
-    if (ph > twoPi) ph -= twoPi;
+DELAY_INLINE void Engine::followBucketBrigade() noexcept
+{
+    // Analog: a longer delay is clocked slower on a bucket-brigade line, and its band narrows
+    if (flavour.inUse != analog) return;
+    auto& c = corners;
+    const double f = bbdCut((channels[0].dA + channels[1].dA) * 500.0 / fs);
+    if (std::abs(f - c.bucketBrigadeHz) > 1.0)
+    {
+        c.bucketBrigadeHz = f;
+        setLP(c.bucketBrigade, f);
+    }
+}
+
+DELAY_INLINE void Engine::modulationOffsets(const Targets& t, HeadDelays d, const BlockSteps& steps,
+                                            BlockRamps& r) noexcept
+{
+    const double M = (double)steps.samples;
+    auto& wd = wander;
+    wd.lfoRadians = turned(wd.lfoRadians, twoPi * settings[idx::modrate] * M / fs);
     // With no swing the offsets are 0 whatever the phase (a zero product, its sign aside).
-    double offL = modA == 0.0 ? 0.0 : modA * std::sin(ph);
-    double offR = modA == 0.0 ? 0.0 : modA * std::cos(ph);
-    if (fl == tape)
+    const double swing = glides.modSwingSamples;
+    double offL = swing == 0.0 ? 0.0 : swing * std::sin(wd.lfoRadians);
+    double offR = swing == 0.0 ? 0.0 : swing * std::cos(wd.lfoRadians);
+    if (flavour.inUse == tape)
     {
-        const double wow0 = wowPh, fl0 = flPh;
-        wowPh += steps.wowStep;
-        if (wowPh > twoPi) wowPh -= twoPi;
-        flPh += steps.flStep;
-        if (flPh > twoPi) flPh -= twoPi;
-        const double wowSin = wowSine.next(wow0, steps.wowStep, steps.wowCos, steps.wowSin, wowPh);
-        const double flSin = flSine.next(fl0, steps.flStep, steps.flCos, steps.flSin, flPh);
-        seed = seed * lcgMul + lcgAdd;
-        const double rnd = seed / 2147483648.0 - 1.0;
-        const double kd = M / (driftSeconds * fs);
-        drift0 = drift0 * (1.0 - kd) + rnd * std::sqrt(kd) * driftScale;
-        drift += (drift0 - drift) * (M / (driftSmoothSeconds * fs));
-        const double wow = std::min(msL / wanderFullMs, 1.0) * fs *
-                           (wowSeconds * (wowSin + 0.5 * drift) + flutterSeconds * flSin);
+        const double wow = tapeWanderSamples(t.leftMs, steps); // both sides wander together
         offL += wow;
         offR += wow;
     }
-    const double room = modRoom * std::min(tl, tr);
+    const double room = modRoom * std::min(d.left, d.right);
     offL = offL < -room ? -room : (offL > room ? room : offL);
     offR = offR < -room ? -room : (offR > room ? room : offR);
-    const double oL0 = channels[0].off, oR0 = channels[1].off;
+    r.offsetL = Ramp::between(channels[0].off, offL, M);
+    r.offsetR = Ramp::between(channels[1].off, offR, M);
     channels[0].off = offL;
     channels[1].off = offR;
+}
 
-    // ducking gain from the envelope the previous block left
-    const double dk0 = dk;
-    {
-        const double red = delay::duckDb(settings[idx::duck], env);
-        const double dkT = red > 0.0 ? std::pow(10.0, -red / 20.0) : 1.0;
-        const double kd = dkT < dk0 ? steps.kDown : steps.kUp; // gives way fast, comes back slowly
-        dk = glideTo(dk0, dkT, kd, 1e-5);
-        duckDb = dk < 1.0 ? -20.0 * std::log10(std::max(dk, 1e-4)) : 0.0;
-    }
+DELAY_INLINE double Engine::tapeWanderSamples(double leftMs, const BlockSteps& steps) noexcept
+{
+    const double M = (double)steps.samples;
+    auto& wd = wander;
+    const double wow0 = wd.wowRadians, flutter0 = wd.flutterRadians;
+    wd.wowRadians = turned(wow0, steps.wowRadians);
+    wd.flutterRadians = turned(flutter0, steps.flutterRadians);
+    const double wowSin = wd.wowSine.next(wow0, steps.wowRadians, steps.wowCos, steps.wowSin, wd.wowRadians);
+    const double flutterSin = wd.flutterSine.next(flutter0, steps.flutterRadians, steps.flutterCos,
+                                                  steps.flutterSin, wd.flutterRadians);
+    // the random drift, smoothed twice so that the pitch never jitters
+    wd.seed = wd.seed * lcgMul + lcgAdd;
+    const double rnd = wd.seed / 2147483648.0 - 1.0;
+    const double kd = M / (driftSeconds * fs);
+    wd.driftFirst = wd.driftFirst * (1.0 - kd) + rnd * std::sqrt(kd) * driftScale;
+    wd.drift += (wd.driftFirst - wd.drift) * (M / (driftSmoothSeconds * fs));
+    // delays shorter than wanderFullMs wander proportionally less
+    return std::min(leftMs / wanderFullMs, 1.0) * fs *
+           (wowSeconds * (wowSin + 0.5 * wd.drift) + flutterSeconds * flutterSin);
+}
 
-    // the samples
-    const BlockRamps r{tl,
-                       tr,
-                       Ramp::between(fb0, fb, M),
-                       Ramp::between(pp0, pp, M),
-                       Ramp::between(hd0, hd, M),
-                       Ramp::between(wd0, wd, M),
-                       Ramp::between(g0, g1, M),
-                       Ramp::between(dk0, dk, M),
-                       Ramp::between(oL0, offL, M),
-                       Ramp::between(oR0, offR, M)};
-    BlockPeaks pk;
-    switch (fl)
+DELAY_INLINE Ramp Engine::duckGain(const BlockSteps& steps) noexcept
+{
+    // the gain from the envelope the previous block left
+    auto& d = ducking;
+    const double dk0 = d.gain;
+    const double red = delay::duckDb(settings[idx::duck], d.envelope);
+    const double dkT = red > 0.0 ? std::pow(10.0, -red / 20.0) : 1.0;
+    const double k = dkT < dk0 ? steps.duckDown : steps.duckUp; // gives way fast, comes back slowly
+    d.gain = glideTo(dk0, dkT, k, 1e-5);
+    d.reductionDb = d.gain < 1.0 ? -20.0 * std::log10(std::max(d.gain, 1e-4)) : 0.0;
+    return Ramp::between(dk0, d.gain, (double)steps.samples);
+}
+
+DELAY_INLINE void Engine::runLoop(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept
+{
+    switch (flavour.inUse)
     {
     case tape:
-        block<tape>(L + o, R + o, m, r, pk);
+        block<tape>(L, R, m, r, pk);
         break;
     case analog:
-        block<analog>(L + o, R + o, m, r, pk);
+        block<analog>(L, R, m, r, pk);
         break;
     case diffuse:
-        block<diffuse>(L + o, R + o, m, r, pk);
+        block<diffuse>(L, R, m, r, pk);
         break;
     default:
-        block<digital>(L + o, R + o, m, r, pk);
+        block<digital>(L, R, m, r, pk);
         break;
     }
+}
 
-    // reported peaks
+DELAY_INLINE void Engine::publishPeaks(const BlockPeaks& pk) noexcept
+{
     raise(inPeak[0], pk.inputL);
     raise(inPeak[1], pk.inputR);
     raise(wetPeak[0], pk.wetL);

@@ -73,10 +73,10 @@ void Engine::start()
         }
     }
 
-    fLow = 20.0;
-    fHigh = 20000.0;
-    fBbd = 4500.0;
-    lpOn = hpOn = false;
+    corners.lowCutHz = 20.0;
+    corners.highCutHz = 20000.0;
+    corners.bucketBrigadeHz = 4500.0;
+    corners.lowCutOn = corners.highCutOn = false;
 
     gk = 1.0 - std::exp(-1.0 / (headGlideSeconds * fs));
     xinc = 1.0 / (crossfadeSeconds * fs);
@@ -88,19 +88,16 @@ void Engine::start()
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
     fullSteps = stepsOf(CH);
-    derived.valid = false;
+    targets.valid = false;
     shortSteps = stepsOf(CH / 2);
 
-    fl = digital;
-    glide = primed = holding = false;
-    fade = 1.0;
-    fb = pp = hd = 0.0;
-    wd = 1.0;
-    dk = 1.0;
-    modA = env = 0.0;
-    ph = wowPh = flPh = drift = drift0 = 0.0;
-    seed = driftSeed;
-    duckDb = 0.0;
+    flavour = FlavourSwitch{}; // Digital, faded in, crossfading heads
+    primed = holding = false;
+    glides = Glides{}; // no feedback, ping-pong, hold or swing; width 100 %
+    ducking = Ducking{};
+    auto& wd = wander; // the sines turned block by block keep where they stand
+    wd.lfoRadians = wd.wowRadians = wd.flutterRadians = wd.drift = wd.driftFirst = 0.0;
+    wd.seed = driftSeed;
 }
 
 void Engine::reset()
@@ -110,11 +107,11 @@ void Engine::reset()
     clearColour();
     for (auto& ch : channels)
         ch.xf = ch.off = 0.0;
-    fade = 1.0;
-    dk = 1.0;
+    flavour.fadeGain = 1.0;
+    ducking.gain = 1.0;
     primed = holding = false;
-    env = 0.0;
-    drift = drift0 = 0.0;
+    ducking.envelope = 0.0;
+    wander.drift = wander.driftFirst = 0.0;
 }
 
 //==================================================================================================
@@ -130,10 +127,10 @@ void Engine::run(double* left, double* right, int n)
         reset();
         for (auto& ch : channels)
             ch.dA = ch.dB = 0.0;
-        fb = pp = hd = 0.0;
-        wd = 1.0;
-        modA = 0.0;
-        ph = wowPh = flPh = 0.0;
+        glides.feedback = glides.pingPong = glides.hold = 0.0;
+        glides.width = 1.0;
+        glides.modSwingSamples = 0.0;
+        wander.lfoRadians = wander.wowRadians = wander.flutterRadians = 0.0;
     }
 
     for (int c = 0; c < 2; ++c)
@@ -141,8 +138,8 @@ void Engine::run(double* left, double* right, int n)
         const auto& ch = channels[c];
         timeMs[c].store((float)((ch.xf > 0.5 ? ch.dB : ch.dA) * 1000.0 / fs), std::memory_order_relaxed);
     }
-    flavourInUse.store(fl, std::memory_order_relaxed);
-    reduction.store((float)duckDb, std::memory_order_relaxed);
+    flavourInUse.store(flavour.inUse, std::memory_order_relaxed);
+    reduction.store((float)ducking.reductionDb, std::memory_order_relaxed);
 }
 
 void Engine::flush() noexcept
@@ -181,12 +178,14 @@ void Engine::flush() noexcept
         ch.env = tinyToZero(ch.env);
     }
 #endif
-    env = tinyToZero(env);
+    ducking.envelope = tinyToZero(ducking.envelope);
 }
 
 double Engine::stateSum() const noexcept
 {
-    double S = dk + fb + hd + pp + wd + modA + fade + drift + drift0 + env;
+    double S = ducking.gain + glides.feedback + glides.hold + glides.pingPong + glides.width +
+               glides.modSwingSamples + flavour.fadeGain + wander.drift + wander.driftFirst +
+               ducking.envelope;
     for (const auto& ch : channels)
         S += ch.dc + ch.t1 + ch.t2 + ch.env + ch.dA + ch.dB + ch.off + ch.hp[0] + ch.hp[1] + ch.lp[0] +
              ch.lp[1] + ch.a1[0] + ch.a1[1] + ch.a2[0] + ch.a2[1];

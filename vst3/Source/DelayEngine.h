@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DelayBiquad.h"
+#include "DelayControlState.h"
 #include "DelayLoopState.h"
 #include "DelayPair.h"
 #include "DelaySettings.h"
-#include "DelaySine.h"
 #include "ZkFx.h"
 
 #include <atomic>
@@ -73,39 +73,46 @@ public:
     void report(juce::DynamicObject& record) override;
 
 private:
-    /** The glide steps 1 - e^(-m / (tau fs)) of a control block of m samples, and what the tape's
-        wander moves by in such a block. */
-    struct BlockSteps
-    {
-        int m = 0;
-        double k20 = 0.0, kHold = 0.0, kDown = 0.0, kUp = 0.0;
-        double wowStep = 0.0, wowCos = 1.0, wowSin = 0.0; ///< wow phase step, radians, its cos and sin
-        double flStep = 0.0, flCos = 1.0, flSin = 0.0;    ///< flutter phase step, its cos and sin
-    };
-
-    /** What a control block takes from the settings and the host's tempo alone, kept with the values
-        it came from (the settings bit for bit). */
-    struct Derived
-    {
-        float key[idx::count] = {};
-        double bpm = 0.0;
-        bool hasBpm = false, valid = false;
-        int mode = 0, want = 0;
-        bool holdOn = false;
-        double msL = 0.0;                    ///< left delay, ms
-        double tlGlide = 0.0, trGlide = 0.0; ///< wanted delays, samples, for gliding heads
-        double tlWhole = 0.0, trWhole = 0.0; ///< the same to the whole sample
-        double fbT = 0.0, ppT = 0.0, hdT = 0.0, wdT = 0.0, modT = 0.0; ///< targets of the glides
-    };
-
-    // The control block (DelayControl.cpp) ------------------------------------------------------
-    /** One control block of m <= CH samples at offset o: targets, glides, corners, offsets, ducking,
-        then the samples through block(), then the reported peaks. */
+    // The control block and its steps, in signal order (DelayControl.cpp) -----------------------
+    /** One control block of m <= CH samples at offset o: every stage one block on, in the order of
+        the declarations below, then the samples through the loop that fits, then the meters' peaks. */
     void chunk(double* L, double* R, int o, int m);
-    /** Works out `derived` again from the settings and the host's tempo. */
-    void derive() noexcept;
+    /** The glide shares of a block of m samples: full blocks' kept, a shorter length's worked out
+        when it is new. */
     const BlockSteps& stepsFor(int m) noexcept;
     BlockSteps stepsOf(int m) const noexcept;
+    /** What the settings and the host's tempo ask for, worked out again (retarget()) only when one
+        of them has changed. */
+    const Targets& targetsNow() noexcept;
+    void retarget() noexcept;
+    /** The flavour switch behind its fade: the fade's ramp; `jump` set when the heads go straight to
+        their places (the first block after a reset, a switch). */
+    Ramp switchFlavour(int wanted, const BlockSteps& steps, bool& jump) noexcept;
+    /** The heads' wanted delays: fractional for gliding heads, whole for crossfading ones. */
+    HeadDelays wantedDelays(const Targets& t) const noexcept;
+    void jumpHeads(HeadDelays d) noexcept;
+    /** The first block after a reset: every smoothed value and corner taken as it is. */
+    void prime(const Targets& t) noexcept;
+    /** Hold coming on: each channel's loop length is its delay at that moment. */
+    void captureHold(bool holdOn) noexcept;
+    /** Feedback, ping-pong, hold, width and the modulation swing one block nearer their targets. */
+    void glide(const Targets& t, const BlockSteps& steps, BlockRamps& r) noexcept;
+    /** The low and high cut's corners one block nearer the settings (share k), coefficients made
+        again only when a corner moves. */
+    void followLoopFilters(double k) noexcept;
+    /** Analog: the band-limit corner follows the heads' mean delay. */
+    void followBucketBrigade() noexcept;
+    /** The modulation offsets at the block's end (LFO, the tape's wander), held within the room of
+        the shorter delay `d`. */
+    void modulationOffsets(const Targets& t, HeadDelays d, const BlockSteps& steps, BlockRamps& r) noexcept;
+    /** Tape: the wow, flutter and drift of this block, samples, the same on both sides. */
+    double tapeWanderSamples(double leftMs, const BlockSteps& steps) noexcept;
+    /** The ducking gain from the envelope the previous block left. */
+    Ramp duckGain(const BlockSteps& steps) noexcept;
+    /** The samples of the block through the loop of the flavour in use. */
+    void runLoop(double* L, double* R, int m, const BlockRamps& r, BlockPeaks& pk) noexcept;
+    /** The block's peaks into the reported ones. */
+    void publishPeaks(const BlockPeaks& pk) noexcept;
     /** Zeroes every flavour, filter and DC state and the all-pass lines (a flavour switch, reset()). */
     void clearColour() noexcept;
 
@@ -164,29 +171,22 @@ private:
     int size = 4096, mask = 4095, hi = 4088;
     int w = 0;
     int apMask = 255, apW = 0;
-    int fl = digital;
     std::vector<float> bufL, bufR;
-    Biquad hpC, lpC, bbd;
-    double fLow = 20.0, fHigh = 20000.0, fBbd = 4500.0; ///< corners in use, Hz
     double gk = 0.0, xinc = 0.0, dAtt = 0.0, dRel = 0.0, anAtt = 0.0, anRel = 0.0, dcA = 0.0;
     double tapeA = 0.0, tapeB = 0.0;
     /** Steps for full blocks and for the last shorter length seen, worked out only when it changes
         (a host that sends short blocks repeats one length). */
     BlockSteps fullSteps, shortSteps;
 
-    Derived derived; ///< what the settings gave the last control block
-    bool lpOn = false, hpOn = false, glide = false, primed = false, holding = false;
-    unsigned int seed = 22222u;
-    double fade = 1.0;                        ///< flavour fade gain
-    double fb = 0.0, pp = 0.0, hd = 0.0;      ///< feedback 0..1.1, ping-pong 0..1, hold 0..1
-    double wd = 1.0;                          ///< width 0..2
-    double dk = 1.0;                          ///< ducking gain
-    double modA = 0.0;                        ///< modulation swing, samples
-    double env = 0.0;                         ///< input envelope for ducking
-    double ph = 0.0, wowPh = 0.0, flPh = 0.0; ///< LFO, wow and flutter phases, radians
-    StepSine wowSine, flSine;                 ///< sin(wowPh) and sin(flPh), block after block
-    double drift = 0.0, drift0 = 0.0;
-    double duckDb = 0.0; ///< ducking reduction now, dB (positive)
+    // the control block's stages, in signal order
+    Targets targets;       ///< what the settings gave the last control block
+    bool primed = false;   ///< the first block after a reset has taken the settings as they are
+    FlavourSwitch flavour; ///< the flavour in use and its fade
+    bool holding = false;  ///< hold was on in the last block
+    Glides glides;         ///< feedback, ping-pong, hold, width, modulation swing
+    Corners corners;       ///< the loop filters' and the bucket brigade's corners
+    Wander wander;         ///< modulation LFO, the tape's wow, flutter and drift
+    Ducking ducking;       ///< input envelope, ducking gain and reduction
 
     // written by the audio thread, read by report()
     std::atomic<float> inPeak[2] = {0.0f, 0.0f};

@@ -17,8 +17,17 @@ DELAY_INLINE LinesAt Engine::linesAt() noexcept
 
 template <class T> DELAY_INLINE ColourCoefficients<T> Engine::colourCoefficients() const noexcept
 {
-    return {T::both(tapeA),     T::both(tapeB),     T::both(anAtt),     T::both(anRel), T::both(dcA),
-            LaneBiquad<T>(hpC), LaneBiquad<T>(lpC), LaneBiquad<T>(bbd), hpOn,           lpOn};
+    const Corners& c = corners;
+    return {T::both(tapeA),
+            T::both(tapeB),
+            T::both(anAtt),
+            T::both(anRel),
+            T::both(dcA),
+            LaneBiquad<T>(c.lowCut),
+            LaneBiquad<T>(c.highCut),
+            LaneBiquad<T>(c.bucketBrigade),
+            c.lowCutOn,
+            c.highCutOn};
 }
 
 template <int FL, class T>
@@ -29,7 +38,7 @@ DELAY_INLINE void Engine::endLanes(const ColourLanes<T>& colour, T inPk, T wetPk
     unpair(inPk, pk.inputL, pk.inputR);
     unpair(wetPk, pk.wetL, pk.wetR);
     pk.limiter = lm;
-    env = e;
+    ducking.envelope = e;
     if constexpr (FL == diffuse)
         apW = allPass.w;
     else

@@ -31,7 +31,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const BlockRamps
     Pair o = Pair::of(r.offsetL.start, r.offsetR.start);
     const Pair dO = Pair::of(r.offsetL.perSample, r.offsetR.perSample);
     Pair inPk = Pair::of(pk.inputL, pk.inputR), wetPk = Pair::of(pk.wetL, pk.wetR);
-    double lm = pk.limiter, e = env;
+    double lm = pk.limiter, e = ducking.envelope;
     int wi = w;
     const bool holdMayFeed = r.holdMayFeed();
 
@@ -83,7 +83,7 @@ void Engine::block(double* L, double* R, int m, const BlockRamps& r, BlockPeaks&
     const auto& cl = channels[0];
     const auto& cr = channels[1];
     const bool atRest = GLIDE || (cl.xf == 0.0 && cr.xf == 0.0 && cl.dA == r.wantedL && cr.dA == r.wantedR);
-    const bool steady = r.steady() && hpOn && lpOn;
+    const bool steady = r.steady() && corners.lowCutOn && corners.highCutOn;
     if (plainLoop || !atRest) samples<FL>(L, R, m, r, pk);
 #if DELAY_AVX_CLONE
     else if (avx)

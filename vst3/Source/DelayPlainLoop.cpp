@@ -72,7 +72,7 @@ void Engine::samples(double* L, double* R, int m, const BlockRamps& r, BlockPeak
     LaneRamps<Sides> ramp(r);
     double oL = r.offsetL.start, oR = r.offsetR.start;
     Sides inPk = Sides::of(pk.inputL, pk.inputR), wetPk = Sides::of(pk.wetL, pk.wetR);
-    double lm = pk.limiter, e = env;
+    double lm = pk.limiter, e = ducking.envelope;
     const bool holdMayFeed = r.holdMayFeed();
 
     for (int i = 0; i < m; ++i)

@@ -129,7 +129,7 @@ Engine::splitSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockP
     const Pair dO = Pair::of(r.offsetL.perSample, r.offsetR.perSample);
     Pair inPk = Pair::of(pk.inputL, pk.inputR);
     const double att = dAtt, rel = dRel;
-    double e = env;
+    double e = ducking.envelope;
     for (int i = 0; i < m; ++i)
     {
         const Pair x = Pair::of(L[i], R[i]);
