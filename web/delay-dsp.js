@@ -210,12 +210,112 @@ function orvaleDelayMath() {
  */
 
 /**
+ * A value moving in a straight line across a control block: it starts at `start` and adds
+ * `perSample` before each sample.
+ * @typedef {object} DelayRamp
+ * @property {number} start
+ * @property {number} perSample
+ */
+
+/**
+ * What a control block hands its samples: the heads' wanted delays and every smoothed value as a ramp.
+ * @typedef {object} DelayBlockRamps
+ * @property {number} wantedL  left head's wanted delay, samples
+ * @property {number} wantedR  right head's wanted delay, samples
+ * @property {DelayRamp} feedback
+ * @property {DelayRamp} pingPong
+ * @property {DelayRamp} hold
+ * @property {DelayRamp} width
+ * @property {DelayRamp} fade      flavour fade gain
+ * @property {DelayRamp} duckGain
+ * @property {DelayRamp} offsetL   modulation offset, samples
+ * @property {DelayRamp} offsetR
+ */
+
+/**
+ * The glide shares of a control block of `samples` samples and what the tape's phases move by.
+ * @typedef {object} DelayBlockSteps
+ * @property {number} samples
+ * @property {number} glide20ms
+ * @property {number} hold
+ * @property {number} duckDown
+ * @property {number} duckUp
+ * @property {number} wowRadians
+ * @property {number} flutterRadians
+ */
+
+/**
+ * What the settings ask for, worked out again when they change.
+ * @typedef {object} DelayTargets
+ * @property {number} mode             0 Stereo, 1 Ping-pong, 2 Dual
+ * @property {number} flavour          the flavour asked for, 0 … 3
+ * @property {boolean} holdOn          the hold switch
+ * @property {number} leftMs           left delay, ms
+ * @property {number} glidingLeft      wanted delays, samples, for gliding heads
+ * @property {number} glidingRight
+ * @property {number} wholeLeft        the same to the whole sample, for crossfading heads
+ * @property {number} wholeRight
+ * @property {number} feedback         0 … 1.1
+ * @property {number} pingPong         0 or 1
+ * @property {number} hold             0 or 1
+ * @property {number} width            0 … 2
+ * @property {number} modSwingSamples  modulation swing each way
+ */
+
+/**
+ * The flavour in use and the fade around a change of flavour.
+ * @typedef {object} DelayFlavourSwitch
+ * @property {number} inUse          0 Digital, 1 Tape, 2 Analog, 3 Diffuse
+ * @property {number} fadeGain       0 … 1
+ * @property {boolean} glidingHeads  Tape and Analog glide their heads; Digital and Diffuse crossfade
+ */
+
+/**
+ * The values that glide block by block towards their targets.
+ * @typedef {object} DelayGlides
+ * @property {number} feedback         0 … 1.1
+ * @property {number} pingPong         0 … 1
+ * @property {number} hold             0 … 1
+ * @property {number} width            0 … 2
+ * @property {number} modSwingSamples  modulation swing each way
+ */
+
+/**
+ * The loop filters' and the bucket brigade's corners in use, with their coefficients [b0, b1, b2, a1, a2].
+ * @typedef {object} DelayCorners
+ * @property {number} lowCutHz
+ * @property {number} highCutHz
+ * @property {number} bucketBrigadeHz
+ * @property {Float64Array} lowCut
+ * @property {Float64Array} highCut
+ * @property {Float64Array} bucketBrigade
+ * @property {boolean} lowCutOn   in the loop's path
+ * @property {boolean} highCutOn
+ */
+
+/**
+ * The modulation's LFO and the tape's wander.
+ * @typedef {object} DelayWander
+ * @property {number} lfoRadians
+ * @property {number} wowRadians
+ * @property {number} flutterRadians
+ * @property {number} drift       after its second smoothing
+ * @property {number} driftFirst  after its first smoothing
+ * @property {number} seed        the drift's random generator, 32-bit unsigned
+ */
+
+/**
+ * Ducking: the input's envelope, the gain it gives the repeats, the reduction reported.
+ * @typedef {object} DelayDucking
+ * @property {number} envelope     linear
+ * @property {number} gain         0 … 1
+ * @property {number} reductionDb  positive
+ */
+
+/**
  * The delay processor's own state, made by start(); the names are the native engine's.
  * @typedef {object} DelayState
  * @property {DelayChannel[]} ch           left, right
- * @property {number} fl                   flavour in use: 0 Digital, 1 Tape, 2 Analog, 3 Diffuse
- * @property {number} flWant               flavour asked for
- * @property {number} modeIdx              0 Stereo, 1 Ping-pong, 2 Dual
  * @property {number} divBeats             quarter notes per repeat of the note asked for
  * @property {number} size                 delay line length, samples
  * @property {number} mask                 size − 1
@@ -225,12 +325,6 @@ function orvaleDelayMath() {
  * @property {number} apW                  write index of the eight all-pass lines
  * @property {Float32Array} bufL           left delay line
  * @property {Float32Array} bufR           right delay line
- * @property {Float64Array} hpC            low-cut coefficients b0, b1, b2, a1, a2
- * @property {Float64Array} lpC            high-cut coefficients
- * @property {Float64Array} bbd            analog band-limit coefficients
- * @property {number} fLow                 low-cut corner in use, Hz
- * @property {number} fHigh                high-cut corner in use, Hz
- * @property {number} fBbd                 band-limit corner in use, Hz
  * @property {number} gk                   gliding head's step share per sample
  * @property {number} xinc                 crossfade step per sample
  * @property {number} dAtt                 ducking envelope attack share per sample
@@ -240,30 +334,18 @@ function orvaleDelayMath() {
  * @property {number} dcA                  DC blocker (5 Hz) share per sample
  * @property {number} tapeA                tape high-loss one-pole share
  * @property {number} tapeB                tape low-loss one-pole share
- * @property {number} k20Full              20 ms glide step of a full control block
- * @property {number} kHoldFull            hold step of a full control block
- * @property {number} kDownFull            ducking step down of a full control block
- * @property {number} kUpFull              ducking step up of a full control block
- * @property {boolean} lpOn                high cut in the path
- * @property {boolean} hpOn                low cut in the path
- * @property {boolean} glide               heads glide (Tape, Analog) rather than crossfade
+ * @property {DelayBlockSteps} fullSteps   steps of a full control block
+ * @property {DelayBlockSteps} shortSteps  steps of the last shorter block
+ * @property {DelayTargets} targets        what the settings ask for
  * @property {boolean} primed              the first block after a reset has taken the settings
- * @property {boolean} holding             hold seen by the last block
- * @property {number} seed                 tape drift generator, 32-bit unsigned
- * @property {number} fade                 flavour fade gain
- * @property {number} fb                   smoothed feedback, 0 … 1.1
- * @property {number} pp                   ping-pong amount, 0 … 1
- * @property {number} hd                   hold amount, 0 … 1
- * @property {number} wd                   width, 0 … 2
- * @property {number} dk                   ducking gain
- * @property {number} modA                 modulation swing, samples
- * @property {number} env                  input envelope for ducking
- * @property {number} ph                   modulation phase, radians
- * @property {number} wowPh                tape wow phase
- * @property {number} flPh                 tape flutter phase
- * @property {number} drift                tape drift, second smoothing
- * @property {number} drift0               tape drift, first smoothing
- * @property {number} duckDb               ducking reduction now, dB (positive)
+ * @property {DelayFlavourSwitch} flavour  the flavour in use and its fade
+ * @property {boolean} holding             hold was on in the last block
+ * @property {DelayGlides} glides          feedback, ping-pong, hold, width, modulation swing
+ * @property {DelayCorners} corners        the loop filters' and the bucket brigade's corners
+ * @property {DelayWander} wander          modulation LFO, the tape's wow, flutter and drift
+ * @property {DelayDucking} ducking        input envelope, ducking gain and reduction
+ * @property {DelayBlockRamps} ramps       the ramps of the block being run
+ * @property {{ left: number, right: number }} heads  where the heads are sent in the block, samples
  * @property {number} inL                  reported input peak, left
  * @property {number} inR                  reported input peak, right
  * @property {number} wetL                 reported repeats peak, left
@@ -377,6 +459,20 @@ function orvaleDelayWorklet(kit, math) {
   const limitAbove = (a) => 1 + 0.5 * Math.tanh((a - 1) * 2);
 
 
+  /** A phase one step on, less 2π once it passes 2π. @param {number} radians @param {number} step */
+  function turned(radians, step) {
+    radians += step;
+    return radians > TWO_PI ? radians - TWO_PI : radians;
+  }
+
+  /** @returns {DelayRamp} */
+  const makeRamp = () => ({ start: 0, perSample: 0 });
+  /** @param {DelayRamp} ramp @param {number} from @param {number} to @param {number} m */
+  function between(ramp, from, to, m) {
+    ramp.start = from;
+    ramp.perSample = (to - from) / m;
+  }
+
   /** @returns {DelayChannel} */
   function makeChannel() {
     return {
@@ -401,12 +497,6 @@ function orvaleDelayWorklet(kit, math) {
     /** Sizes the lines for the sample rate and sets every coefficient (once, from the frame). */
     start() {
       const fs = this.fs;
-      this.fl = DIGITAL;
-      this.flWant = DIGITAL;
-      this.modeIdx = STEREO;
-      this.divBeats = 0.5;
-      this.indices(this.p);
-
       let size = 4096;
       while (size < (fs * math.MAX_MS) / 1000 + 8192) size *= 2;
       this.size = size;
@@ -429,15 +519,6 @@ function orvaleDelayWorklet(kit, math) {
         }
       }
 
-      this.hpC = new Float64Array(5);
-      this.lpC = new Float64Array(5);
-      this.bbd = new Float64Array(5);
-      this.fLow = 20;
-      this.fHigh = 20000;
-      this.fBbd = 4500;
-      this.lpOn = false;
-      this.hpOn = false;
-
       this.gk = 1 - Math.exp(-1 / (HEAD_GLIDE_SECONDS * fs));
       this.xinc = 1 / (CROSSFADE_SECONDS * fs);
       this.dAtt = 1 - Math.exp(-1 / (DUCK_ATTACK * fs));
@@ -447,29 +528,33 @@ function orvaleDelayWorklet(kit, math) {
       this.dcA = 1 - Math.exp((-TWO_PI * 5) / fs);
       this.tapeA = 1 - Math.exp((-TWO_PI * math.TAPE_HF) / fs);
       this.tapeB = 1 - Math.exp((-TWO_PI * math.TAPE_LF) / fs);
-      this.k20Full = 1 - Math.exp(-CH / (STEREO_GLIDE_SECONDS * fs));
-      this.kHoldFull = 1 - Math.exp(-CH / (HOLD_SECONDS * fs));
-      this.kDownFull = 1 - Math.exp(-CH / (DUCK_DOWN * fs));
-      this.kUpFull = 1 - Math.exp(-CH / (DUCK_UP * fs));
+      this.fullSteps = this.stepsOf(CH);
+      this.shortSteps = this.stepsOf(CH / 2);
 
-      this.glide = false;
+      // the control block's stages, in signal order
+      this.targets = {
+        mode: STEREO, flavour: DIGITAL, holdOn: false, leftMs: 0, glidingLeft: 0, glidingRight: 0,
+        wholeLeft: 0, wholeRight: 0, feedback: 0, pingPong: 0, hold: 0, width: 0, modSwingSamples: 0,
+      };
+      this.divBeats = 0.5;
+      this.changed(this.p);
       this.primed = false;
+      this.flavour = { inUse: DIGITAL, fadeGain: 1, glidingHeads: false };
       this.holding = false;
-      this.seed = DRIFT_SEED;
-      this.fade = 1;
-      this.fb = 0;
-      this.pp = 0;
-      this.hd = 0;
-      this.wd = 1;
-      this.dk = 1;
-      this.modA = 0;
-      this.env = 0;
-      this.ph = 0;
-      this.wowPh = 0;
-      this.flPh = 0;
-      this.drift = 0;
-      this.drift0 = 0;
-      this.duckDb = 0;
+      this.glides = { feedback: 0, pingPong: 0, hold: 0, width: 1, modSwingSamples: 0 };
+      this.corners = {
+        lowCutHz: 20, highCutHz: 20000, bucketBrigadeHz: 4500,
+        lowCut: new Float64Array(5), highCut: new Float64Array(5), bucketBrigade: new Float64Array(5),
+        lowCutOn: false, highCutOn: false,
+      };
+      this.wander = { lfoRadians: 0, wowRadians: 0, flutterRadians: 0, drift: 0, driftFirst: 0, seed: DRIFT_SEED };
+      this.ducking = { envelope: 0, gain: 1, reductionDb: 0 };
+      // what a block hands its samples, made once
+      this.ramps = {
+        wantedL: 0, wantedR: 0, feedback: makeRamp(), pingPong: makeRamp(), hold: makeRamp(), width: makeRamp(),
+        fade: makeRamp(), duckGain: makeRamp(), offsetL: makeRamp(), offsetR: makeRamp(),
+      };
+      this.heads = { left: 0, right: 0 };
       // reported values
       this.inL = 0;
       this.inR = 0;
@@ -480,16 +565,9 @@ function orvaleDelayWorklet(kit, math) {
       this.tR = 0;
     }
 
-    /** The choices as indices, read once per settings message. @param {Record<string, unknown>} p */
-    indices(p) {
-      this.flWant = indexOf(math.FLAVOURS, p.flavour);
-      this.modeIdx = indexOf(math.MODES, p.mode);
-      this.divBeats = math.NOTES[indexOf(math.NOTES, p.div)].beats;
-    }
-
     /** @param {Record<string, unknown>} p */
     changed(p) {
-      this.indices(p);
+      this.retarget(/** @type {DelaySettings} */ (/** @type {unknown} */ (p)));
     }
 
     /** Silences the lines and every filter state; the next block primes again. */
@@ -498,12 +576,12 @@ function orvaleDelayWorklet(kit, math) {
       this.bufR.fill(0);
       this.clearColour();
       for (let c = 0; c < 2; c++) this.ch[c].xf = this.ch[c].off = 0;
-      this.fade = 1;
-      this.dk = 1;
+      this.flavour.fadeGain = 1;
+      this.ducking.gain = 1;
       this.primed = false;
       this.holding = false;
-      this.env = 0;
-      this.drift = this.drift0 = 0;
+      this.ducking.envelope = 0;
+      this.wander.drift = this.wander.driftFirst = 0;
       this.inL = this.inR = this.wetL = this.wetR = this.lim = 0;
     }
 
@@ -535,17 +613,18 @@ function orvaleDelayWorklet(kit, math) {
         if (isTiny(ch.dc)) ch.dc = 0;
         if (isTiny(ch.env)) ch.env = 0;
       }
-      if (isTiny(this.env)) this.env = 0;
+      if (isTiny(this.ducking.envelope)) this.ducking.envelope = 0;
 
       // a state that has run away: start clean, heads jumping to their places
       const S = this.stateSum();
       if (!(S > -1e12 && S < 1e12)) {
         this.reset();
         for (let c = 0; c < 2; c++) this.ch[c].dA = this.ch[c].dB = 0;
-        this.fb = this.pp = this.hd = 0;
-        this.wd = 1;
-        this.modA = 0;
-        this.ph = this.wowPh = this.flPh = 0;
+        const g = this.glides, wd = this.wander;
+        g.feedback = g.pingPong = g.hold = 0;
+        g.width = 1;
+        g.modSwingSamples = 0;
+        wd.lfoRadians = wd.wowRadians = wd.flutterRadians = 0;
       }
 
       const cl = this.ch[0], cr = this.ch[1];
@@ -554,7 +633,9 @@ function orvaleDelayWorklet(kit, math) {
     }
 
     stateSum() {
-      let S = this.dk + this.fb + this.hd + this.pp + this.wd + this.modA + this.fade + this.drift + this.drift0 + this.env;
+      const g = this.glides;
+      let S = this.ducking.gain + g.feedback + g.hold + g.pingPong + g.width + g.modSwingSamples +
+        this.flavour.fadeGain + this.wander.drift + this.wander.driftFirst + this.ducking.envelope;
       for (let k = 0; k < 2; k++) {
         const c = this.ch[k];
         S += c.dc + c.t1 + c.t2 + c.env + c.dA + c.dB + c.off + c.hp[0] + c.hp[1] + c.lp[0] + c.lp[1] +
@@ -565,8 +646,8 @@ function orvaleDelayWorklet(kit, math) {
 
     /** @param {Record<string, unknown>} rec */
     report(rec) {
-      rec.fl = this.fl;
-      rec.duck = this.duckDb;
+      rec.fl = this.flavour.inUse;
+      rec.duck = this.ducking.reductionDb;
       rec.wetL = this.wetL;
       rec.wetR = this.wetR;
       rec.inL = this.inL;
@@ -578,76 +659,143 @@ function orvaleDelayWorklet(kit, math) {
     }
 
     /**
-     * One control block of m ≤ 64 samples at offset o.
+     * One control block of m ≤ 64 samples at offset o: every stage one block on, in signal order,
+     * then the samples.
      * @param {Float32Array} L @param {Float32Array} R @param {number} o @param {number} m
      */
     chunk(L, R, o, m) {
-      const p = /** @type {DelaySettings} */ (/** @type {unknown} */ (this.p));
-      const fs = this.fs;
-      const cl = this.ch[0], cr = this.ch[1];
-      const k20 = m === CH ? this.k20Full : 1 - Math.exp(-m / (STEREO_GLIDE_SECONDS * fs));
-      const mode = this.modeIdx;
-      const holdOn = p.hold;
-      const want = this.flWant;
+      const steps = this.stepsFor(m);
+      const target = this.targetsNow();
+      const r = this.ramps;
+      const jump = this.switchFlavour(target.flavour, steps, r.fade);
+      const heads = this.wantedDelays(target);
+      r.wantedL = heads.left;
+      r.wantedR = heads.right;
+      if (jump) this.jumpHeads(heads);
+      if (!this.primed) this.prime(target);
+      this.captureHold(target.holdOn);
+      this.glide(target, steps, r);
+      this.followLoopFilters(steps.glide20ms);
+      this.followBucketBrigade();
+      this.modulationOffsets(target, heads, steps, r);
+      this.duckGain(steps, r.duckGain);
+      this.samples(L, R, o, m, r);
+    }
 
-      // flavour switch behind the fade
-      const g0 = this.fade;
-      const gStep = m / (FLAVOUR_FADE_SECONDS * fs);
-      let jump = !this.primed;
-      if (!this.primed) this.fl = want;
-      if (want !== this.fl && g0 === 0) {
-        this.fl = want;
+    // The steps of a control block, in the order chunk() takes them ---------------------------------
+
+    /** @param {number} m @returns {DelayBlockSteps} */
+    stepsOf(m) {
+      const fs = this.fs;
+      return {
+        samples: m,
+        glide20ms: 1 - Math.exp(-m / (STEREO_GLIDE_SECONDS * fs)),
+        hold: 1 - Math.exp(-m / (HOLD_SECONDS * fs)),
+        duckDown: 1 - Math.exp(-m / (DUCK_DOWN * fs)),
+        duckUp: 1 - Math.exp(-m / (DUCK_UP * fs)),
+        wowRadians: (TWO_PI * WOW_HZ * m) / fs,
+        flutterRadians: (TWO_PI * FLUTTER_HZ * m) / fs,
+      };
+    }
+
+    /** @param {number} m */
+    stepsFor(m) {
+      if (m === CH) return this.fullSteps;
+      if (m !== this.shortSteps.samples) this.shortSteps = this.stepsOf(m);
+      return this.shortSteps;
+    }
+
+    /** What the settings ask for, worked out again when a settings message arrives. @param {DelaySettings} p */
+    retarget(p) {
+      const fs = this.fs, t = this.targets;
+      t.flavour = indexOf(math.FLAVOURS, p.flavour);
+      t.mode = indexOf(math.MODES, p.mode);
+      this.divBeats = math.NOTES[indexOf(math.NOTES, p.div)].beats;
+      t.holdOn = p.hold;
+      // the note always at the tempo setting
+      t.leftMs = p.sync ? (60000 / p.tempo) * this.divBeats : p.time;
+      const tl = t.leftMs * fs * 0.001;
+      const tr = t.mode === DUAL ? Math.pow(2, p.spread / 100) * t.leftMs * fs * 0.001 : tl;
+      const top = this.hi - HEAD_ROOM_SECONDS * fs;
+      /** @param {number} d */
+      const held = (d) => (!(d >= SHORTEST) ? SHORTEST : d > top ? top : d);
+      t.glidingLeft = held(tl);
+      t.glidingRight = held(tr);
+      t.wholeLeft = held(roundAway(tl));
+      t.wholeRight = held(roundAway(tr));
+      t.feedback = p.feedback / 100;
+      t.pingPong = t.mode === PINGPONG ? 1 : 0;
+      t.hold = t.holdOn ? 1 : 0;
+      t.width = p.width / 100;
+      t.modSwingSamples = math.modMs(p.moddepth, p.modrate) * fs * 0.001;
+    }
+
+    targetsNow() {
+      return this.targets;
+    }
+
+    /**
+     * The flavour switch behind its fade: the fade's ramp into `fade`; true when the heads go
+     * straight to their places (the first block after a reset, a switch).
+     * @param {number} wanted @param {DelayBlockSteps} steps @param {DelayRamp} fade
+     */
+    switchFlavour(wanted, steps, fade) {
+      const f = this.flavour, m = steps.samples;
+      const g0 = f.fadeGain;
+      const gStep = m / (FLAVOUR_FADE_SECONDS * this.fs);
+      let jump = !this.primed; // the first block takes the flavour at once
+      if (!this.primed) f.inUse = wanted;
+      if (wanted !== f.inUse && g0 === 0) { // faded out: switch, clear and send the heads to their places
+        f.inUse = wanted;
         this.clearColour();
         jump = true;
       }
-      const g1 = want !== this.fl ? Math.max(0, g0 - gStep) : Math.min(1, g0 + gStep);
-      this.fade = g1;
-      const fl = this.fl;
-      this.glide = fl === TAPE || fl === ANALOG;
+      f.fadeGain = wanted !== f.inUse ? Math.max(0, g0 - gStep) : Math.min(1, g0 + gStep);
+      f.glidingHeads = f.inUse === TAPE || f.inUse === ANALOG;
+      between(fade, g0, f.fadeGain, m);
+      return jump;
+    }
 
-      // delay times: the note always at the tempo setting
-      const msL = p.sync ? (60000 / p.tempo) * this.divBeats : p.time;
-      let tl = msL * fs * 0.001;
-      let tr = mode === DUAL ? Math.pow(2, p.spread / 100) * msL * fs * 0.001 : tl;
-      if (!this.glide) {
-        tl = roundAway(tl);
-        tr = roundAway(tr);
-      }
-      const top = this.hi - HEAD_ROOM_SECONDS * fs;
-      tl = !(tl >= SHORTEST) ? SHORTEST : tl > top ? top : tl;
-      tr = !(tr >= SHORTEST) ? SHORTEST : tr > top ? top : tr;
+    /** The heads' wanted delays: fractional for gliding heads, whole for crossfading ones. @param {DelayTargets} t */
+    wantedDelays(t) {
+      const h = this.heads;
+      h.left = this.flavour.glidingHeads ? t.glidingLeft : t.wholeLeft;
+      h.right = this.flavour.glidingHeads ? t.glidingRight : t.wholeRight;
+      return h;
+    }
 
-      // targets
-      const fbT = p.feedback / 100;
-      const ppT = mode === PINGPONG ? 1 : 0;
-      const hdT = holdOn ? 1 : 0;
-      const wdT = p.width / 100;
-      const modT = math.modMs(p.moddepth, p.modrate) * fs * 0.001;
+    /** @param {{ left: number, right: number }} d */
+    jumpHeads(d) {
+      const cl = this.ch[0], cr = this.ch[1];
+      cl.dA = cl.dB = d.left;
+      cr.dA = cr.dB = d.right;
+      cl.xf = cr.xf = 0;
+    }
 
-      if (jump) {
-        cl.dA = cl.dB = tl;
-        cr.dA = cr.dB = tr;
-        cl.xf = cr.xf = 0;
-      }
+    /**
+     * The first block after a reset takes every value as it is; until the first settings have
+     * arrived every block is such a first block, so that they take effect without gliding.
+     * @param {DelayTargets} t
+     */
+    prime(t) {
+      const p = /** @type {DelaySettings} */ (/** @type {unknown} */ (this.p));
+      const g = this.glides, c = this.corners, fs = this.fs;
+      g.feedback = t.feedback;
+      g.pingPong = t.pingPong;
+      g.hold = t.hold;
+      g.width = t.width;
+      g.modSwingSamples = t.modSwingSamples;
+      c.lowCutHz = p.lowcut;
+      c.highCutHz = p.highcut;
+      c.bucketBrigadeHz = math.bbdCut(t.leftMs);
+      setBiquad(c.lowCut, c.lowCutHz, fs, true);
+      setBiquad(c.highCut, c.highCutHz, fs, false);
+      setBiquad(c.bucketBrigade, c.bucketBrigadeHz, fs, false);
+      this.primed = this.ready;
+    }
 
-      // the first block after a reset takes every value as it is; until the first settings have
-      // arrived every block is such a first block, so that they take effect without gliding
-      if (!this.primed) {
-        this.fb = fbT;
-        this.pp = ppT;
-        this.hd = hdT;
-        this.wd = wdT;
-        this.modA = modT;
-        this.fLow = p.lowcut;
-        this.fHigh = p.highcut;
-        this.fBbd = math.bbdCut(msL);
-        setBiquad(this.hpC, this.fLow, fs, true);
-        setBiquad(this.lpC, this.fHigh, fs, false);
-        setBiquad(this.bbd, this.fBbd, fs, false);
-        this.primed = this.ready;
-      }
-
-      // hold capture
+    /** Hold coming on: each channel's loop length is its delay at that moment. @param {boolean} holdOn */
+    captureHold(holdOn) {
       if (holdOn && !this.holding)
         for (let c = 0; c < 2; c++) {
           const ch = this.ch[c];
@@ -655,106 +803,142 @@ function orvaleDelayWorklet(kit, math) {
           ch.hold = d < 1 ? 1 : d > this.hi ? this.hi : d;
         }
       this.holding = holdOn;
-
-      // glides
-      const fb0 = this.fb, pp0 = this.pp, hd0 = this.hd, wd0 = this.wd;
-      const kHold = m === CH ? this.kHoldFull : 1 - Math.exp(-m / (HOLD_SECONDS * fs));
-      this.fb = glideTo(fb0, fbT, k20, 1e-5);
-      this.pp = glideTo(pp0, ppT, k20, 1e-4);
-      this.hd = glideTo(hd0, hdT, kHold, 1e-4);
-      this.wd = glideTo(wd0, wdT, k20, 1e-5);
-      this.modA += (modT - this.modA) * k20;
-      if (this.modA < 1e-9) this.modA = 0;
-
-      // loop filter corners
-      let f = this.fLow + (p.lowcut - this.fLow) * k20;
-      if (Math.abs(f - p.lowcut) < 0.01) f = p.lowcut;
-      if (f !== this.fLow) {
-        this.fLow = f;
-        setBiquad(this.hpC, f, fs, true);
-      }
-      f = this.fHigh + (p.highcut - this.fHigh) * k20;
-      if (Math.abs(f - p.highcut) < 0.5) f = p.highcut;
-      if (f !== this.fHigh) {
-        this.fHigh = f;
-        setBiquad(this.lpC, f, fs, false);
-      }
-      this.hpOn = this.fLow > 20.5;
-      this.lpOn = this.fHigh < 19900;
-
-      // the bucket-brigade corner follows the heads
-      if (fl === ANALOG) {
-        const fc = math.bbdCut(((cl.dA + cr.dA) * 500) / fs);
-        if (Math.abs(fc - this.fBbd) > 1) {
-          this.fBbd = fc;
-          setBiquad(this.bbd, fc, fs, false);
-        }
-      }
-
-      // modulation offsets at the end of the block, tape wander on top, within the room
-      this.ph += (TWO_PI * p.modrate * m) / fs;
-      if (this.ph > TWO_PI) this.ph -= TWO_PI;
-      let offL = this.modA === 0 ? 0 : this.modA * Math.sin(this.ph);
-      let offR = this.modA === 0 ? 0 : this.modA * Math.cos(this.ph);
-      if (fl === TAPE) {
-        this.wowPh += (TWO_PI * WOW_HZ * m) / fs;
-        if (this.wowPh > TWO_PI) this.wowPh -= TWO_PI;
-        this.flPh += (TWO_PI * FLUTTER_HZ * m) / fs;
-        if (this.flPh > TWO_PI) this.flPh -= TWO_PI;
-        this.seed = (Math.imul(this.seed, LCG_MUL) + LCG_ADD) >>> 0;
-        const rnd = this.seed / 2147483648 - 1;
-        const kd = m / (DRIFT_SECONDS * fs);
-        this.drift0 = this.drift0 * (1 - kd) + rnd * Math.sqrt(kd) * DRIFT_SCALE;
-        this.drift += (this.drift0 - this.drift) * (m / (DRIFT_SMOOTH_SECONDS * fs));
-        const wow = Math.min(msL / WANDER_FULL_MS, 1) * fs *
-          (WOW_SECONDS * (Math.sin(this.wowPh) + 0.5 * this.drift) + FLUTTER_SECONDS * Math.sin(this.flPh));
-        offL += wow;
-        offR += wow;
-      }
-      const room = MOD_ROOM * Math.min(tl, tr);
-      offL = offL < -room ? -room : offL > room ? room : offL;
-      offR = offR < -room ? -room : offR > room ? room : offR;
-      const oL0 = cl.off, oR0 = cr.off;
-      cl.off = offL;
-      cr.off = offR;
-
-      // ducking gain from the envelope the previous block left
-      const dk0 = this.dk;
-      const red = math.duckDb(p.duck, this.env);
-      const dkT = red > 0 ? Math.pow(10, -red / 20) : 1;
-      const down = dkT < dk0;
-      const kDuck = m === CH ? (down ? this.kDownFull : this.kUpFull) : 1 - Math.exp(-m / ((down ? DUCK_DOWN : DUCK_UP) * fs));
-      this.dk = glideTo(dk0, dkT, kDuck, 1e-5);
-      this.duckDb = this.dk < 1 ? -20 * Math.log10(Math.max(this.dk, 1e-4)) : 0;
-
-      this.samples(L, R, o, m, tl, tr,
-        fb0, (this.fb - fb0) / m, pp0, (this.pp - pp0) / m, hd0, (this.hd - hd0) / m,
-        wd0, (this.wd - wd0) / m, g0, (g1 - g0) / m, dk0, (this.dk - dk0) / m,
-        oL0, (offL - oL0) / m, oR0, (offR - oR0) / m);
     }
 
     /**
-     * The per-sample loop of one control block, with every glided value as a straight ramp.
-     * @param {Float32Array} L @param {Float32Array} R @param {number} o @param {number} m
-     * @param {number} tl @param {number} tr
-     * @param {number} fb @param {number} dfb @param {number} pp @param {number} dpp
-     * @param {number} hd @param {number} dhd @param {number} wd @param {number} dwd
-     * @param {number} g @param {number} dg @param {number} dk @param {number} ddk
-     * @param {number} oL @param {number} dOL @param {number} oR @param {number} dOR
+     * Feedback, ping-pong, hold, width and the modulation swing one block nearer their targets.
+     * @param {DelayTargets} t @param {DelayBlockSteps} steps @param {DelayBlockRamps} r
      */
-    samples(L, R, o, m, tl, tr, fb, dfb, pp, dpp, hd, dhd, wd, dwd, g, dg, dk, ddk, oL, dOL, oR, dOR) {
+    glide(t, steps, r) {
+      const g = this.glides, m = steps.samples, k = steps.glide20ms;
+      const fb0 = g.feedback, pp0 = g.pingPong, hd0 = g.hold, wd0 = g.width;
+      g.feedback = glideTo(fb0, t.feedback, k, 1e-5);
+      g.pingPong = glideTo(pp0, t.pingPong, k, 1e-4);
+      g.hold = glideTo(hd0, t.hold, steps.hold, 1e-4);
+      g.width = glideTo(wd0, t.width, k, 1e-5);
+      g.modSwingSamples += (t.modSwingSamples - g.modSwingSamples) * k;
+      if (g.modSwingSamples < 1e-9) g.modSwingSamples = 0;
+      between(r.feedback, fb0, g.feedback, m);
+      between(r.pingPong, pp0, g.pingPong, m);
+      between(r.hold, hd0, g.hold, m);
+      between(r.width, wd0, g.width, m);
+    }
+
+    /** The low and high cut's corners one block nearer the settings (share k). @param {number} k */
+    followLoopFilters(k) {
+      const p = /** @type {DelaySettings} */ (/** @type {unknown} */ (this.p));
+      const c = this.corners, fs = this.fs;
+      let f = c.lowCutHz + (p.lowcut - c.lowCutHz) * k;
+      if (Math.abs(f - p.lowcut) < 0.01) f = p.lowcut;
+      if (f !== c.lowCutHz) {
+        c.lowCutHz = f;
+        setBiquad(c.lowCut, f, fs, true);
+      }
+      f = c.highCutHz + (p.highcut - c.highCutHz) * k;
+      if (Math.abs(f - p.highcut) < 0.5) f = p.highcut;
+      if (f !== c.highCutHz) {
+        c.highCutHz = f;
+        setBiquad(c.highCut, f, fs, false);
+      }
+      c.lowCutOn = c.lowCutHz > 20.5;
+      c.highCutOn = c.highCutHz < 19900;
+    }
+
+    /** Analog: the band-limit corner follows the heads' mean delay. */
+    followBucketBrigade() {
+      if (this.flavour.inUse !== ANALOG) return;
+      const c = this.corners;
+      const f = math.bbdCut(((this.ch[0].dA + this.ch[1].dA) * 500) / this.fs);
+      if (Math.abs(f - c.bucketBrigadeHz) > 1) {
+        c.bucketBrigadeHz = f;
+        setBiquad(c.bucketBrigade, f, this.fs, false);
+      }
+    }
+
+    /**
+     * The modulation offsets at the block's end (LFO, the tape's wander), within the room of the
+     * shorter delay.
+     * @param {DelayTargets} t @param {{ left: number, right: number }} d @param {DelayBlockSteps} steps
+     * @param {DelayBlockRamps} r
+     */
+    modulationOffsets(t, d, steps, r) {
+      const p = /** @type {DelaySettings} */ (/** @type {unknown} */ (this.p));
+      const m = steps.samples, wd = this.wander, swing = this.glides.modSwingSamples;
+      wd.lfoRadians = turned(wd.lfoRadians, (TWO_PI * p.modrate * m) / this.fs);
+      let offL = swing === 0 ? 0 : swing * Math.sin(wd.lfoRadians);
+      let offR = swing === 0 ? 0 : swing * Math.cos(wd.lfoRadians);
+      if (this.flavour.inUse === TAPE) {
+        const wow = this.tapeWanderSamples(t.leftMs, steps); // both sides wander together
+        offL += wow;
+        offR += wow;
+      }
+      const room = MOD_ROOM * Math.min(d.left, d.right);
+      offL = offL < -room ? -room : offL > room ? room : offL;
+      offR = offR < -room ? -room : offR > room ? room : offR;
+      const cl = this.ch[0], cr = this.ch[1];
+      between(r.offsetL, cl.off, offL, m);
+      between(r.offsetR, cr.off, offR, m);
+      cl.off = offL;
+      cr.off = offR;
+    }
+
+    /** Tape: the wow, flutter and drift of this block, samples. @param {number} leftMs @param {DelayBlockSteps} steps */
+    tapeWanderSamples(leftMs, steps) {
+      const m = steps.samples, fs = this.fs, wd = this.wander;
+      wd.wowRadians = turned(wd.wowRadians, steps.wowRadians);
+      wd.flutterRadians = turned(wd.flutterRadians, steps.flutterRadians);
+      // the random drift, smoothed twice so that the pitch never jitters
+      wd.seed = (Math.imul(wd.seed, LCG_MUL) + LCG_ADD) >>> 0;
+      const rnd = wd.seed / 2147483648 - 1;
+      const kd = m / (DRIFT_SECONDS * fs);
+      wd.driftFirst = wd.driftFirst * (1 - kd) + rnd * Math.sqrt(kd) * DRIFT_SCALE;
+      wd.drift += (wd.driftFirst - wd.drift) * (m / (DRIFT_SMOOTH_SECONDS * fs));
+      // delays shorter than WANDER_FULL_MS wander proportionally less
+      return Math.min(leftMs / WANDER_FULL_MS, 1) * fs *
+        (WOW_SECONDS * (Math.sin(wd.wowRadians) + 0.5 * wd.drift) + FLUTTER_SECONDS * Math.sin(wd.flutterRadians));
+    }
+
+    /** The ducking gain from the envelope the previous block left, its ramp into `ramp`. @param {DelayBlockSteps} steps @param {DelayRamp} ramp */
+    duckGain(steps, ramp) {
+      const p = /** @type {DelaySettings} */ (/** @type {unknown} */ (this.p));
+      const d = this.ducking;
+      const dk0 = d.gain;
+      const red = math.duckDb(p.duck, d.envelope);
+      const dkT = red > 0 ? Math.pow(10, -red / 20) : 1;
+      const k = dkT < dk0 ? steps.duckDown : steps.duckUp; // gives way fast, comes back slowly
+      d.gain = glideTo(dk0, dkT, k, 1e-5);
+      d.reductionDb = d.gain < 1 ? -20 * Math.log10(Math.max(d.gain, 1e-4)) : 0;
+      between(ramp, dk0, d.gain, steps.samples);
+    }
+
+    /**
+     * The loop of one control block, frame by frame, every smoothed value a straight ramp, in the
+     * native loop's order: followInput, the ramps, the heads and the colour faded in and out,
+     * dcBlocked, then the skeleton (fedBack, limited, holdFed, guarded and the write head, heard).
+     * @param {Float32Array} L @param {Float32Array} R @param {number} o @param {number} m
+     * @param {DelayBlockRamps} r
+     */
+    samples(L, R, o, m, r) {
       const cl = this.ch[0], cr = this.ch[1];
       const lineL = this.bufL, lineR = this.bufR, mask = this.mask, apMask = this.apMask;
       const dAtt = this.dAtt, dRel = this.dRel, dcA = this.dcA;
-      let env = this.env, w = this.w;
+      const tl = r.wantedL, tr = r.wantedR;
+      let fb = r.feedback.start, pp = r.pingPong.start, hd = r.hold.start, wd = r.width.start;
+      let g = r.fade.start, dk = r.duckGain.start, oL = r.offsetL.start, oR = r.offsetR.start;
+      const dfb = r.feedback.perSample, dpp = r.pingPong.perSample, dhd = r.hold.perSample;
+      const dwd = r.width.perSample, dg = r.fade.perSample, ddk = r.duckGain.perSample;
+      const dOL = r.offsetL.perSample, dOR = r.offsetR.perSample;
+      let env = this.ducking.envelope, w = this.w;
       let iL = 0, iR = 0, wL = 0, wR = 0, lm = 0;
       for (let i = o; i < o + m; i++) {
         const xl = L[i], xr = R[i];
+        // followInput: input peaks and the ducking envelope
         const al = Math.abs(xl), ar = Math.abs(xr);
         if (al > iL) iL = al;
         if (ar > iR) iR = ar;
         const a = al > ar ? al : ar;
         env += (a > env ? dAtt : dRel) * (a - env);
+        // the ramps one sample on
         fb += dfb;
         pp += dpp;
         hd += dhd;
@@ -768,15 +952,15 @@ function orvaleDelayWorklet(kit, math) {
         let yl = this.colour(cl, this.head(cl, lineL, tl, oL) * g) * g;
         let yr = this.colour(cr, this.head(cr, lineR, tr, oR) * g) * g;
         this.apW = (this.apW + 1) & apMask;
-        // DC blocker of what is fed back
+        // dcBlocked: the DC blocker of what is fed back
         cl.dc += dcA * (yl - cl.dc);
         const ul = yl - cl.dc;
         cr.dc += dcA * (yr - cr.dc);
         const ur = yr - cr.dc;
-        // input and feedback, routed by ping-pong
+        // fedBack: input and feedback, routed by ping-pong
         let wl = xl + pp * ((xl + xr) * 0.5 - xl) + fb * (ul + pp * (ur - ul));
         let wr = xr * (1 - pp) + fb * (ur + pp * (ul - ur));
-        // soft limiter
+        // limited: the soft limiter
         const awl = Math.abs(wl);
         if (awl > 1) {
           const t = limitAbove(awl);
@@ -789,20 +973,20 @@ function orvaleDelayWorklet(kit, math) {
           if (awr - t > lm) lm = awr - t;
           wr = wr < 0 ? -t : t;
         }
-        // hold feed
+        // holdFed: drawn towards the held loop
         if (hd > 0) {
           const sl = lineL[(w - cl.hold) & mask];
           const sr = lineR[(w - cr.hold) & mask];
           wl += hd * (sl + pp * (sr - sl) - wl);
           wr += hd * (sr + pp * (sl - sr) - wr);
         }
-        // guard and write
+        // guarded, then the write head
         if (!(wl > -4 && wl < 4)) wl = 0;
         if (!(wr > -4 && wr < 4)) wr = 0;
         lineL[w] = wl;
         lineR[w] = wr;
         w = (w + 1) & mask;
-        // ducking and width, heard only
+        // heard: ducking and width, then out
         yl *= dk;
         yr *= dk;
         const mid = (yl + yr) * 0.5;
@@ -814,13 +998,21 @@ function orvaleDelayWorklet(kit, math) {
         if (aoL > wL) wL = aoL;
         if (aoR > wR) wR = aoR;
       }
-      this.env = env;
+      this.ducking.envelope = env;
       this.w = w;
-      if (iL > this.inL) this.inL = iL;
-      if (iR > this.inR) this.inR = iR;
-      if (wL > this.wetL) this.wetL = wL;
-      if (wR > this.wetR) this.wetR = wR;
-      if (lm > this.lim) this.lim = lm;
+      this.publishPeaks(iL, iR, wL, wR, lm);
+    }
+
+    /**
+     * The block's peaks into the reported ones.
+     * @param {number} inputL @param {number} inputR @param {number} wetL @param {number} wetR @param {number} limiter
+     */
+    publishPeaks(inputL, inputR, wetL, wetR, limiter) {
+      if (inputL > this.inL) this.inL = inputL;
+      if (inputR > this.inR) this.inR = inputR;
+      if (wetL > this.wetL) this.wetL = wetL;
+      if (wetR > this.wetR) this.wetR = wetR;
+      if (limiter > this.lim) this.lim = limiter;
     }
 
     /**
@@ -829,7 +1021,7 @@ function orvaleDelayWorklet(kit, math) {
      * @param {DelayChannel} c @param {Float32Array} line @param {number} wanted @param {number} off
      */
     head(c, line, wanted, off) {
-      if (this.glide) {
+      if (this.flavour.glidingHeads) {
         let step = (wanted - c.dA) * this.gk;
         if (step < -1) step = -1;
         if (step > 0.75) step = 0.75;
@@ -877,7 +1069,7 @@ function orvaleDelayWorklet(kit, math) {
      */
     colour(c, x) {
       let y = x;
-      switch (this.fl) {
+      switch (this.flavour.inUse) {
         case TAPE: {
           y = Math.tanh(1.2 * x) * 0.8333333333333334;
           c.t1 = c.t1 + this.tapeA * (y - c.t1); // the heads lose the highs
@@ -887,13 +1079,13 @@ function orvaleDelayWorklet(kit, math) {
           break;
         }
         case ANALOG: {
-          let v = tick(this.bbd, c.a1, x);
+          let v = tick(this.corners.bucketBrigade, c.a1, x);
           const a = Math.abs(v);
           c.env = c.env + (a > c.env ? this.anAtt : this.anRel) * (a - c.env);
           const k = Math.sqrt(CEILING / (FLOOR > c.env ? FLOOR : c.env));
           const u = v * k;
           v = u / (Math.sqrt(1 + u * u) * k);
-          y = tick(this.bbd, c.a2, v);
+          y = tick(this.corners.bucketBrigade, c.a2, v);
           break;
         }
         case DIFFUSE: {
@@ -911,10 +1103,11 @@ function orvaleDelayWorklet(kit, math) {
         default:
           break;
       }
-      const hpOut = tick(this.hpC, c.hp, y);
-      const lo = this.hpOn ? hpOut : y;
-      const lpOut = tick(this.lpC, c.lp, lo);
-      return this.lpOn ? lpOut : lo;
+      const k = this.corners;
+      const hpOut = tick(k.lowCut, c.hp, y);
+      const lo = k.lowCutOn ? hpOut : y;
+      const lpOut = tick(k.highCut, c.lp, lo);
+      return k.highCutOn ? lpOut : lo;
     }
   }
 
