@@ -4,6 +4,7 @@
 juce_add_console_app(host_tests PRODUCT_NAME "host_tests")
 target_sources(host_tests PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FullEditionHostTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/EditorHost.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostMain.cpp")
@@ -14,7 +15,11 @@ target_compile_definitions(host_tests PRIVATE
   JUCE_USE_CURL=0
   ZK_VST3_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_VST3>/../.."
   ZK_VST3_BINARY="$<TARGET_FILE:OrvaleDelayVell_VST3>"
-  ZK_LV2_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
+  ZK_LV2_PATH="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>"
+  ZK_FULL_VST3_PATH="$<TARGET_FILE_DIR:OrvaleDelay_VST3>/../.."
+  ZK_FULL_LV2_PATH="$<TARGET_FILE_DIR:OrvaleDelay_LV2>"
+  # the full edition's presets as the plug-in's table has them, and the delay engine's own sound
+  ZK_NATIVE_RENDER="$<TARGET_FILE:native_render>")
 find_package(X11 REQUIRED)
 target_link_libraries(host_tests PRIVATE
   juce::juce_audio_processors
@@ -25,10 +30,11 @@ zk_quiet_juce_warnings(host_tests)
 # JUCE's module sources compile into this program with their own flags; our tests with ours.
 zk_source_warnings(
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FullEditionHostTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3FactoryTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/EditorHost.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostMain.cpp")
-add_dependencies(host_tests OrvaleDelayVell_VST3 OrvaleDelayVell_LV2)
+add_dependencies(host_tests OrvaleDelayVell_VST3 OrvaleDelayVell_LV2 OrvaleDelay_VST3 OrvaleDelay_LV2 native_render)
 # The plug-ins' own message threads open the X display (":0.0" when DISPLAY is unset), and Xlib
 # ends the program when that server goes away. No test opens an editor, so they run without a
 # display: a short-lived X server of another test cannot take this program down with it.
