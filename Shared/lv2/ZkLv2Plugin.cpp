@@ -139,6 +139,7 @@ void Transport::readPosition(const LV2_Atom_Object* position, int64_t offset, do
     }
     // the object describes the sample it sits on; the processor wants the block's first one
     if (hasPpq && offset > 0) ppq -= (double)offset / sampleRate * bpm / 60.0 * speed * quartersPerBeat;
+    remake();
 }
 
 void Transport::advance(uint32_t samples, double sampleRate) noexcept
@@ -146,6 +147,14 @@ void Transport::advance(uint32_t samples, double sampleRate) noexcept
     if (!hasPpq || speed == 0.0) return;
     const double quartersPerBeat = denominator > 0 ? 4.0 / denominator : 1.0;
     ppq += (double)samples / sampleRate * bpm / 60.0 * speed * quartersPerBeat;
+    // only the position moved: the rest of the record stands
+    info.hasPosition = std::isfinite(ppq);
+    info.ppq = info.hasPosition ? ppq : HostInfo{}.ppq;
+}
+
+void Transport::remake() noexcept
+{
+    info = ShellProcessor::hostInfoOf(hasBpm, bpm, speed != 0.0, hasPpq, ppq, true, numerator, denominator);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::getPosition() const
@@ -161,8 +170,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::getPosition() const
 
 HostInfo Transport::hostInfo() const noexcept
 {
-    if (!known) return {};
-    return ShellProcessor::hostInfoOf(hasBpm, bpm, speed != 0.0, hasPpq, ppq, true, numerator, denominator);
+    return info;
 }
 
 //==============================================================================

@@ -36,6 +36,8 @@ public:
 
 private:
     void readPosition(const LV2_Atom_Object* position, int64_t offset, double sampleRate) noexcept;
+    /** The song record with the processor's validity rules, made again whenever a value moves. */
+    void remake() noexcept;
 
     struct Ids
     {
@@ -47,6 +49,7 @@ private:
     double bpm = 120.0, speed = 0.0, ppq = 0.0;
     bool hasBpm = false, hasPpq = false;
     int numerator = 4, denominator = 4;
+    HostInfo info; ///< what hostInfo() gives: the defaults until the host sends a position
 };
 
 /** One LV2 instance of the shell processor.

@@ -177,10 +177,12 @@ HostInfo ShellProcessor::hostInfoFrom(juce::AudioPlayHead* playHead)
 HostInfo ShellProcessor::readHostInfo() noexcept
 {
     const auto info = hostInfoSource != nullptr ? hostInfoSource->hostInfo() : hostInfoFrom(getPlayHead());
-    hostBpm.exchange((float)info.bpm);
-    hostPlaying.exchange(info.playing);
-    hostPpq.exchange(info.ppq);
-    hostHasPosition.exchange(info.hasPosition);
+    // plain atomic stores: the editor only reads these, so nothing is lost without an exchange (a
+    // locked read-modify-write costs the audio thread tens of cycles each, every block)
+    hostBpm.store((float)info.bpm, std::memory_order_relaxed);
+    hostPlaying.store(info.playing, std::memory_order_relaxed);
+    hostPpq.store(info.ppq, std::memory_order_relaxed);
+    hostHasPosition.store(info.hasPosition, std::memory_order_relaxed);
     return info;
 }
 

@@ -1,11 +1,15 @@
 // The built LV2 bundle through a small lilv host: the ports against the processor's own
-// parameters, the repeats timed by the host's transport, the saved state restored into a fresh
-// instance, and run() under automation counted for allocations and locks.
+// parameters, the repeats timed by the host's transport, the song record moving on between the
+// host's positions, the saved state restored into a fresh instance, and run() under automation
+// counted for allocations and locks.
 
 #include "Interposer.h"
 #include "LilvRig.h"
 
 #include <gtest/gtest.h>
+// after GoogleTest (the X headers it brings in define None and Bool, which GoogleTest uses) and
+// before any other JUCE header (it asks JUCE for the X declarations)
+#include "ZkLv2Plugin.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
@@ -228,6 +232,49 @@ TEST(Lv2Plugin, PutsTheFirstRepeatWhereTheNoteAndTheHostTempoSay)
         for (size_t i = 1; i < left.size(); ++i)
             if (std::abs(left[i]) > std::abs(left[peak])) peak = i;
         EXPECT_NEAR((double)peak, (double)c.repeat, 200.0); // the tape's speed wanders a little
+    }
+}
+
+TEST(Lv2Plugin, TellsTheProcessorTheSongAsItMovesOnBetweenTheHostsPositions)
+{
+    // One time:Position in the first block only, then none: the song record the processor shows
+    // its editor moves on by each block, at the tempo and speed the host gave.
+    struct Case
+    {
+        const char* what;
+        bool sent;
+        float bpm, speed;
+        double beat;
+    };
+    const Case cases[] = {
+        {"playing at 90 BPM from beat 8", true, 90.0f, 1.0f, 8.0},
+        {"stopped at beat 3", true, 140.0f, 0.0f, 3.0},
+        {"no transport at all", false, 0.0f, 0.0f, 0.0},
+    };
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Urids u;
+        Plugin p(w, u);
+        ASSERT_NE(p.instance, nullptr);
+        auto& shell = static_cast<zk::lv2::Instance*>(lilv_instance_get_handle(p.instance))->processor();
+        for (uint32_t b = 0; b < 6; ++b)
+        {
+            if (b == 0 && c.sent)
+                p.sendPosition(c.bpm, c.speed, c.beat);
+            else
+                p.clearSequence();
+            const uint32_t n = b % 2 == 0 ? maxBlock : 100; // blocks of different lengths
+            p.run(n);
+            const double before = (double)((b + 1) / 2) * maxBlock + (double)(b / 2) * 100; // samples run
+            const double ppq = c.beat + before / rate * c.bpm / 60.0 * c.speed;
+            EXPECT_FLOAT_EQ(shell.hostBpm.load(), c.sent ? c.bpm : 120.0f) << "block " << b;
+            EXPECT_EQ(shell.hostPlaying.load(), c.sent && c.speed != 0.0f) << "block " << b;
+            EXPECT_EQ(shell.hostHasPosition.load(), c.sent) << "block " << b;
+            EXPECT_NEAR(shell.hostPpq.load(), c.sent ? ppq : 0.0, 1e-9) << "block " << b;
+        }
     }
 }
 
