@@ -35,6 +35,9 @@ function(zk_edition_lv2 target name)
   add_executable(${target}_Lv2Bundle "${ZK_EDITION_SOURCE_DIR}/tools/lv2-bundle/Lv2Bundle.cpp")
   target_link_libraries(${target}_Lv2Bundle PRIVATE ${target}_Lv2Ttl)
   zk_warnings(${target}_Lv2Bundle)
+  # the description is written again whenever its writer changes, not only when the module does
+  add_dependencies(${lv2} ${target}_Lv2Bundle)
+  set_property(TARGET ${lv2} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${target}_Lv2Bundle>")
   add_custom_command(TARGET ${lv2} POST_BUILD
     COMMAND ${target}_Lv2Bundle "$<TARGET_FILE_DIR:${lv2}>" "$<TARGET_FILE_NAME:${lv2}>"
     COMMENT "Writing the LV2 bundle's description"

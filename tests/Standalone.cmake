@@ -28,6 +28,7 @@ set(zk_standalone_runs
   sighup SavesItsStateOnSighup
   mute KeepsTheInputMuteChoice
   jack PlaysThroughJack
+  jackfirst ChoosesJackWhenAServerRuns
   page ShowsThePageAndItsKnobMovesTheParameter
   webkit QuitsWhileItsWebViewProcessIsSlowToQuit
   webcrash ReloadsThePageWhenItsWebProcessDiesAndQuits)
@@ -42,4 +43,4 @@ while(zk_standalone_runs)
     ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
 endwhile()
 # one JACK server at a time (servers of one user share a registry; see private-jack.sh)
-set_tests_properties(Standalone.PlaysThroughJack PROPERTIES RESOURCE_LOCK jack)
+set_tests_properties(Standalone.PlaysThroughJack Standalone.ChoosesJackWhenAServerRuns PROPERTIES RESOURCE_LOCK jack)

@@ -218,11 +218,12 @@ juce::String pluginTtl(const ShellDescription& description, const BundleIdentity
                           "units:unit units:frame",
                           "lv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI , "
                           "lv2:connectionOptional"}));
-    // the host's bypass switch; it bypasses beside the plug-in's own setting and never moves it
-    ports.add(
-        simplePort("lv2:InputPort , lv2:ControlPort", layout.enabled(), "enabled", "Enabled",
-                   {"lv2:designation lv2:enabled", "lv2:default 1", "lv2:minimum 0", "lv2:maximum 1",
-                    "lv2:portProperty lv2:integer , lv2:toggled , pprop:notOnGUI , lv2:connectionOptional"}));
+    // the host's bypass switch; it bypasses beside the plug-in's own setting and never moves it.
+    // Not marked notOnGUI: hosts that list it among the automatable controls (Ardour) then call it
+    // by its name instead of "hidden"
+    ports.add(simplePort("lv2:InputPort , lv2:ControlPort", layout.enabled(), "enabled", "Enabled",
+                         {"lv2:designation lv2:enabled", "lv2:default 1", "lv2:minimum 0", "lv2:maximum 1",
+                          "lv2:portProperty lv2:integer , lv2:toggled , lv2:connectionOptional"}));
 
     const auto version = juce::StringArray::fromTokens(identity.version, ".", "");
     juce::String t = prefixes;

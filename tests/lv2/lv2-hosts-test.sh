@@ -232,11 +232,11 @@ ardour)
   # "new|reloaded <parameter index> <name> <lower> <upper> <default> <value>"
   for expected in "new 0 Note 0 5 2 2" "new 1 Feedback 0 110 42 42" "new 2 Tone 500 20000 7000 7000" \
     "new 3 Mix 0 100 28 28" "new 4 Bypass 0 1 0 0" "reloaded 0 Note 0 5 2 4" "reloaded 1 Feedback 0 110 42 80" \
-    "reloaded 2 Tone 500 20000 7000 7000"; do
+    "reloaded 2 Tone 500 20000 7000 7000" "new 11 Enabled 0 1 1 1"; do
     grep -qx "$expected" "$scratch/ardour.log" || fail "Ardour did not show \"$expected\""
   done
-  # besides the five, only the host's own switch (Ardour's bypass, which it shows as "hidden")
-  others=$(grep '^new ' "$scratch/ardour.log" | awk '$2 > 4 && $3 != "hidden"')
+  # besides the five, only the host's own switch (the port Ardour's bypass moves), by its name
+  others=$(grep '^new ' "$scratch/ardour.log" | awk '$2 > 4 && !($2 == 11 && $3 == "Enabled")')
   [ -z "$others" ] || fail "Ardour lists more automatable parameters: $others"
   echo "lv2 hosts test (ardour): automatable in Ardour, kept by a saved session:"
   grep -E '^(new|reloaded) ' "$scratch/ardour.log"

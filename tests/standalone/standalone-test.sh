@@ -29,11 +29,13 @@
 #              the saved state holds the dragged value
 #   jack       with a JACK server running (dummy driver, a private server name) and JACK chosen in the
 #              settings, the program opens JACK, connects to its system ports and keeps the choice
+#   jackfirst  with a JACK server running and no audio device chosen yet (a first start), the
+#              program chooses JACK over ALSA by itself and connects to its system ports
 # ZK_XVFB names the X server program (default: Xvfb on PATH); screenshots go to ZK_ARTEFACT_DIR
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint sighup mute jack page webkit webcrash"
+runs="fresh seeded sigterm sigint sighup mute jack jackfirst page webkit webcrash"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -385,19 +387,24 @@ case "$run" in
     echo "standalone test ($run): the knob dragged on the reloaded page saved feedback $feedback %"
     ;;
 
-  jack)
+  jack | jackfirst)
     command -v jackd >/dev/null || fail "jackd is not installed (package jackd2)"
     start_private_jack "$scratch/jackd.log" || fail "the JACK server did not start"
-    "$state_tool" device "$settings" JACK system || fail "cannot choose JACK in $settings"
+    if [ "$run" = jack ]; then
+      "$state_tool" device "$settings" JACK system || fail "cannot choose JACK in $settings"
+    fi
     start_program
     wait_window "$title"
     connected() { jack_lsp -c 2>/dev/null | grep -A1 -x "system:playback_1" | grep -qx "   $title:out_1"; }
     wait_for 30 "the program's JACK output reaching system:playback_1" connected
-    jack_lsp -c >"$artefacts/standalone-jack-ports.txt" 2>/dev/null || true
-    shot "$title" "standalone-jack"
+    jack_lsp -c >"$artefacts/standalone-$run-ports.txt" 2>/dev/null || true
+    shot "$title" "standalone-$run"
     close_window
-    "$state_tool" value "$settings" audioSetup | grep -q 'deviceType="JACK"' ||
-      fail "the settings no longer choose JACK: $("$state_tool" value "$settings" audioSetup)"
+    # a choice of the user's stays; the program's own is made again at each start
+    if [ "$run" = jack ]; then
+      "$state_tool" value "$settings" audioSetup | grep -q 'deviceType="JACK"' ||
+        fail "the settings no longer choose JACK: $("$state_tool" value "$settings" audioSetup)"
+    fi
     ;;
 esac
 echo "standalone test ($run): passed (quit with status 0, nothing left running; settings in $settings)"

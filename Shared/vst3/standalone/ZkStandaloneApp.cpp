@@ -4,6 +4,7 @@
 //     settings and the input mute choice like a closed window does;
 //   - writes the input mute choice into the settings file as soon as the user changes it, so a
 //     program that ends in any other way (a crash, SIGKILL) keeps it too.
+// Until the user chooses an audio device, a running JACK server is chosen over ALSA.
 // On the first start the input is muted (JUCE's default for a program with inputs and outputs): an
 // echo with feedback up to 110 % between a microphone and loudspeakers howls at once. The banner
 // says so and leads to the switch; from then on the choice stays as the user left it.
@@ -151,7 +152,23 @@ public:
 private:
     std::unique_ptr<juce::StandalonePluginHolder> makeHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder>(properties.getUserSettings(), false);
+        auto* settings = properties.getUserSettings();
+        return std::make_unique<juce::StandalonePluginHolder>(settings, false, runningJackDevice(settings));
+    }
+
+    /** The first device of a JACK server (or PipeWire's JACK layer) that runs now, when the user
+        has chosen no audio device yet: a Linux studio routes through JACK, and JUCE would open
+        its first device type, ALSA. Empty otherwise (and wherever JUCE has no JACK), which leaves
+        JUCE's own choice. Looking does not start a server. */
+    static juce::String runningJackDevice(juce::PropertiesFile* settings)
+    {
+        if (settings == nullptr || settings->containsKey("audioSetup")) return {};
+        std::unique_ptr<juce::AudioIODeviceType> jack(
+            juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        if (jack == nullptr) return {};
+        jack->scanForDevices();
+        const auto outputs = jack->getDeviceNames(false);
+        return outputs.isEmpty() ? juce::String() : outputs[0];
     }
 
     juce::StandalonePluginHolder* currentHolder() const
