@@ -1,6 +1,7 @@
 // The engine runs a block through a two-lane loop where it can and through the plain per-sample loop
-// otherwise; both must give the same bits. Every flavour and mode, with settings that move while the
-// sound plays (glides, crossfades, hold, ducking, modulation, width, flavour changes).
+// otherwise; both must give the same bits, and so must the two-lane loop's SSE2 build (the one the
+// Windows build runs) where the processor has AVX. Every flavour and mode, with settings that move
+// while the sound plays (glides, crossfades, hold, ducking, modulation, width, flavour changes).
 
 #include "DelayRig.h"
 
@@ -19,12 +20,20 @@ struct Move
     float value;
 };
 
+enum class Loop
+{
+    plain,
+    lanes,    ///< the fastest the processor runs: AVX builds (and the split loop) where it has AVX
+    lanesSse2 ///< the SSE2 build of the two-lane loop
+};
+
 /** Raw output of both channels for 2 s of noise, in host chunks of 128, with the changes applied. */
-std::vector<double> render(Settings s, const std::vector<Move>& moves, bool plain, std::uint32_t seed)
+std::vector<double> render(Settings s, const std::vector<Move>& moves, Loop loop, std::uint32_t seed)
 {
     RawEngine e;
     e.prepare(fs48, 4096, 2);
-    P::usePlainLoop(e, plain);
+    P::usePlainLoop(e, loop == Loop::plain);
+    P::useAvx(e, loop != Loop::lanesSse2);
     const int blocks = 750;
     const auto inL = noise(blocks * 128, seed, 0.9f), inR = noise(blocks * 128, seed + 1, 0.9f);
     std::vector<double> out;
@@ -83,13 +92,17 @@ TEST(DelayPaths, TwoLaneLoopGivesTheBitsOfThePlainLoop)
                                    .set(ix::time, 60)
                                    .set(ix::feedback, 70)
                                    .set(ix::spread, -40);
-                const auto plain = render(s, sc.moves, true, 31);
-                const auto lanes = render(s, sc.moves, false, 31);
-                ASSERT_EQ(plain.size(), lanes.size());
-                size_t differ = 0, first = 0;
-                for (size_t i = 0; i < plain.size(); ++i)
-                    if (!(plain[i] == lanes[i])) first = differ++ == 0 ? i : first;
-                EXPECT_EQ(differ, 0u)
-                    << "first at " << first << ": " << plain[first] << " vs " << lanes[first];
+                const auto plain = render(s, sc.moves, Loop::plain, 31);
+                for (const Loop loop : {Loop::lanes, Loop::lanesSse2})
+                {
+                    SCOPED_TRACE(loop == Loop::lanes ? "fastest build" : "SSE2 build");
+                    const auto lanes = render(s, sc.moves, loop, 31);
+                    ASSERT_EQ(plain.size(), lanes.size());
+                    size_t differ = 0, first = 0;
+                    for (size_t i = 0; i < plain.size(); ++i)
+                        if (!(plain[i] == lanes[i])) first = differ++ == 0 ? i : first;
+                    EXPECT_EQ(differ, 0u)
+                        << "first at " << first << ": " << plain[first] << " vs " << lanes[first];
+                }
             }
 }

@@ -8,10 +8,10 @@ namespace delay
 /** Hyperbolic tangent for the saturator and the soft limiters.
 
     x is held to +-12.5, a fixed rational approximation gives tanh(x / 4) and two doublings
-    tanh(2u) = 2 tanh(u) / (1 + tanh(u)^2) bring it back. Measured relative error against a long
-    double reference: below 2e-13 for |x| <= 12.5 and 2.8e-11 beyond (1 - tanh 12.5); 0 at 0; NaN
-    stays NaN; odd symmetry is exact. Branch-free; the same operations for a double and for each lane
-    of a Pair. Any thread; no allocation. */
+    tanh(2u) = 2 tanh(u) / (1 + tanh(u)^2) bring it back. Relative error below 2e-13 for
+    |x| <= 12.5 and no more than 1 - tanh 12.5 (about 2.8e-11) beyond (the README gives the figures
+    measured against a long double reference); 0 at 0; NaN stays NaN; odd symmetry is exact. Branch-free; the
+   same operations for a double and for each lane of a Pair. Any thread; no allocation. */
 template <class T> inline T tanhOf(T x) noexcept
 {
     const T c = holdWithin(x, 12.5);

@@ -36,14 +36,15 @@ struct LinesAt;
     Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with Digital,
     open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
 
-    Cost, 48 kHz, the Vell edition's settings (Tape, Stereo), x86-64 with AVX: about 119 instructions
-    per stereo frame for the loop (the split loop), 130 with the control blocks; 566 for the plain
-    loop, which runs only while a crossfading head moves (benchmarks/lv2-bench.sh, delay-callgrind.sh).
-
-    The code by stage: DelayEngine.cpp (start, reset, run, report), DelayControl.cpp (the control
-    block), DelayPairLoop.cpp (which loop takes a block; the two-lane loop), DelaySplitLoop.cpp (the
-    split loop), DelayLanes.h (what those two share), DelayPlainLoop.cpp (the plain loop with the
-    read heads, the colour and the write head of one channel).
+    The code by stage: DelayControlState.h and DelayControl.cpp (the control block: its stage
+    records and its steps, in signal order), DelayLoopState.h (what the loop works on: the channels,
+    a block's ramps and peaks), DelayLoopParts.h (the colour's stages and the reads between samples)
+    and DelayLoopSteps.h (the loop's skeleton), each over the lane type: Sides, Pair (DelayPair.h)
+    or Quad (DelayQuad.h); then the loop's three schedules over them: DelayPlainLoop.cpp (frame by
+    frame, each channel's head on its own), DelayPairLoop.cpp (frame by frame in the lanes of a Pair,
+    and block(), which picks the schedule) and DelaySplitLoop.cpp (in passes, two frames at a time);
+    DelayLanes.h (what the schedules take from the engine and give back); DelayEngine.cpp (start,
+    reset, run, report). What each costs is in the README's benchmark table.
 */
 class Engine : public zk::fx::Processor
 {

@@ -14,7 +14,7 @@ namespace delay
     set afresh from std::sin and std::cos whenever the phase did not just move on by the step from
     where the vector stands (first use, a wrap past 2 pi, a reset) and after every
     `resyncSteps` turns, so rounding in the turns cannot build up: between two fresh starts the
-    sine stays within 5e-14 of std::sin (measured: 2.1e-14).
+    sine stays within 5e-14 of std::sin (the README gives the figure measured).
 
     Audio thread; no allocation. */
 class StepSine
