@@ -55,17 +55,24 @@ run_install() {
   fi
 }
 
-check_installed() {
-  local vst3="$home/.vst3/$name.vst3" lv2="$home/.lv2/$name.lv2" program="$home/.local/bin/orvale-delay-vell"
+# check_edition NAME TARGET PROGRAM RENDER URI: one edition's bundles and programs, as built
+check_edition() {
+  local name=$1 artefacts="$build_dir/$2_artefacts/$config" program="$home/.local/bin/$3" render=$4 uri=$5
+  local vst3="$home/.vst3/$name.vst3" lv2="$home/.lv2/$name.lv2"
   [ -f "$vst3/Contents/x86_64-linux/$name.so" ] || fail "no $vst3/Contents/x86_64-linux/$name.so"
   [ -f "$lv2/manifest.ttl" ] || fail "no $lv2/manifest.ttl"
   [ -f "$lv2/lib$name.so" ] || fail "no $lv2/lib$name.so"
-  grep -q "urn:quellsound:orvale-delay-vell" "$lv2/manifest.ttl" 2>/dev/null ||
-    fail "$lv2/manifest.ttl does not name urn:quellsound:orvale-delay-vell"
+  grep -q "<$uri>" "$lv2/manifest.ttl" 2>/dev/null || fail "$lv2/manifest.ttl does not name $uri"
   diff -r "$artefacts/VST3/$name.vst3" "$vst3" >/dev/null 2>&1 || fail "$vst3 differs from the built bundle"
   diff -r "$artefacts/LV2/$name.lv2" "$lv2" >/dev/null 2>&1 || fail "$lv2 differs from the built bundle"
   check_program "$program" "$artefacts/Standalone/$name" "standalone program"
-  check_program "$home/.local/bin/orvale-render" "$build_dir/orvale-render" "render command"
+  check_program "$home/.local/bin/$render" "$build_dir/$render" "render command"
+}
+
+check_installed() {
+  check_edition "$name" OrvaleDelayVell orvale-delay-vell orvale-render urn:quellsound:orvale-delay-vell
+  # the full edition beside it, under names of its own
+  check_edition "Orvale Delay" OrvaleDelay orvale-delay orvale-delay-render urn:quellsound:orvale-delay
 }
 
 check_program() {

@@ -105,11 +105,13 @@ struct Result
 class Process
 {
 public:
-    Process(const std::vector<std::string>& args, const juce::File& logs)
+    /** `binary`: the Vell's render command unless given (the full edition's has its own). */
+    Process(const std::vector<std::string>& args, const juce::File& logs,
+            const char* binary = ZK_RENDER_BINARY)
         : outFile(logs.getNonexistentChildFile("out", ".txt")),
           errFile(logs.getNonexistentChildFile("err", ".txt"))
     {
-        std::vector<std::string> all{ZK_RENDER_BINARY};
+        std::vector<std::string> all{binary};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all)
@@ -169,9 +171,10 @@ private:
     pid_t pid = -1;
 };
 
-inline Result runRender(const std::vector<std::string>& args, const juce::File& logs)
+inline Result runRender(const std::vector<std::string>& args, const juce::File& logs,
+                        const char* binary = ZK_RENDER_BINARY)
 {
-    return Process(args, logs).wait();
+    return Process(args, logs, binary).wait();
 }
 
 inline std::string path(const juce::File& f)

@@ -359,6 +359,58 @@ TEST_F(Render, HelpReadsLikeAManPage)
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 
+TEST_F(Render, FullEditionTakesEverySettingAsAFlagAndAPresetByName)
+{
+    // "Ping-pong Eighths" (1/8 at the tempo, feedback 50 %), with two of its settings changed
+    // by flags: a click on the left comes back on the left after 250 ms, then on the right
+    const auto input = data / "click.wav";
+    Channels signal = click(48000, 0.1, rate);
+    signal[1].assign(signal[1].size(), 0.0f);
+    writeWav(input, signal, rate);
+    const auto output = data / "out.wav";
+    const auto result = runRender({"--preset", "ping-pong EIGHTHS", "--mix", "50", "--out", "-6", "--tail",
+                                   "1", "--float", path(input), "-o", path(output)},
+                                  logs.dir, ZK_FULL_RENDER_BINARY);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const auto* shown :
+         {"Mode Ping-pong", "Flavour Digital", "Mix 50.0 %", "Output -6.00 dB", "Sync on"})
+        EXPECT_NE(result.out.find(shown), std::string::npos) << shown << " not in: " << result.out;
+    const auto out = readAudio(output);
+    ASSERT_EQ(out.channels.size(), 2u);
+    auto loudest = [&out](size_t c, double from, double to)
+    {
+        float peak = 0.0f;
+        for (size_t i = (size_t)(from * rate); i < (size_t)(to * rate); ++i)
+            peak = std::max(peak, std::abs(out.channels[c][i]));
+        return peak;
+    };
+    const float first = loudest(0, 0.33, 0.37), second = loudest(1, 0.58, 0.62);
+    EXPECT_GT(first, 0.02f); // 0.8 x half (the inputs' mean) x mix 50 % x -6 dB, a little spread in time
+    EXPECT_GT(second, 0.3f * first);
+    EXPECT_LT(loudest(1, 0.2, 0.5), 0.01f * first); // nothing on the right before its turn
+
+    struct Refusal
+    {
+        std::vector<std::string> args;
+        const char* binary;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {{"--preset", "Nope"}, ZK_FULL_RENDER_BINARY, "the presets are: Default, Slapback"},
+        {{"--preset", ""}, ZK_FULL_RENDER_BINARY, "--preset needs a preset's name"},
+        {{"--preset", "Default"}, ZK_RENDER_BINARY, "this edition has no factory presets"},
+    };
+    for (const auto& r : refusals)
+    {
+        auto args = r.args;
+        args.insert(args.end(), {path(input), "-o", path(data / "refused.wav")});
+        const auto refused = runRender(args, logs.dir, r.binary);
+        EXPECT_EQ(refused.status, 2) << r.says;
+        EXPECT_NE(refused.err.find(r.says), std::string::npos) << refused.err;
+        EXPECT_FALSE((data / "refused.wav").exists());
+    }
+}
+
 TEST(DrumLoop, LengthAndPeak)
 {
     for (const auto& [sampleRate, length] : {std::pair{48000.0, 221538}, std::pair{44100.0, 203538}})

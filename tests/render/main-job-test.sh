@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's main job as CI runs it (CI=true, no display, no standard input) from a temporary
 # folder, with its output folder there too: it builds (nothing is left to do by now), renders the
-# demo loop to a WAV and a PNG, says where they are with the summary line, and starts nothing.
+# demo loop through each edition to a WAV and a PNG, says where they are with the summary line,
+# and starts nothing.
 #
 # Usage: main-job-test.sh <source dir> <build dir>
 set -euo pipefail
@@ -27,11 +28,18 @@ status=0
   bash "$source_dir/scripts/main.sh" "$out" </dev/null >"$log" 2>&1) || status=$?
 
 [ "$status" -eq 0 ] || fail "scripts/main.sh exited with status $status"
-wav="$out/drum-loop-vell.wav" png="$out/drum-loop-vell.png"
-[ "$(head -c 4 "$wav" 2>/dev/null)" = RIFF ] && [ "$(head -c 12 "$wav" | tail -c 4)" = WAVE ] ||
-  fail "$wav is not a WAV file"
-[ "$(head -c 8 "$png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG file"
-for said in "$wav" "$png" "demo loop -> " "x real time" "needs a display, and under CI"; do
+# both editions: the Vell's render and Orvale Delay's
+for suffix in vell full; do
+  wav="$out/drum-loop-$suffix.wav" png="$out/drum-loop-$suffix.png"
+  [ "$(head -c 4 "$wav" 2>/dev/null)" = RIFF ] && [ "$(head -c 12 "$wav" | tail -c 4)" = WAVE ] ||
+    fail "$wav is not a WAV file"
+  [ "$(head -c 8 "$png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG file"
+  for said in "$wav" "$png"; do
+    grep -qF -- "$said" "$log" || fail "the main job does not say: $said"
+  done
+done
+for said in "demo loop -> " "x real time" "needs a display, and under CI" "through Orvale Delay Vell" \
+  "through Orvale Delay"; do
   grep -qF -- "$said" "$log" || fail "the main job does not say: $said"
 done
 leftovers=$(find "$scratch" -name '*.part' | wc -l)

@@ -26,18 +26,26 @@ const char* valueName(const juce::String& flag)
     if (flag == "--plot") return "FILE.png";
     if (flag == "--bpm") return "BPM";
     if (flag == "--tail") return "SECONDS";
+    if (flag == "--preset") return "NAME";
     return "VALUE";
 }
 } // namespace
 
 std::vector<ParameterFlag> parameterFlags(juce::AudioProcessor& processor)
 {
+    // the command's own long flags; a parameter whose name would give one of them ("Output")
+    // goes by its id instead ("--out")
+    static const juce::StringArray own{"--output", "--plot",    "--bpm",   "--tail",  "--preset",
+                                       "--help",   "--version", "--force", "--quiet", "--float"};
     std::vector<ParameterFlag> flags;
     for (auto* p : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p))
-            flags.push_back({"--" + p->getName(64).toLowerCase().replaceCharacter(' ', '-'),
-                             withId->getParameterID(),
-                             dynamic_cast<juce::AudioParameterBool*>(p) != nullptr});
+        {
+            auto flag = "--" + p->getName(64).toLowerCase().replaceCharacter(' ', '-');
+            if (own.contains(flag)) flag = "--" + withId->getParameterID();
+            flags.push_back(
+                {flag, withId->getParameterID(), dynamic_cast<juce::AudioParameterBool*>(p) != nullptr});
+        }
     return flags;
 }
 
@@ -105,6 +113,12 @@ juce::Result parseOptions(const juce::StringArray& args, const std::vector<Param
             if (step.wasOk() && path.trim().isEmpty())
                 return juce::Result::fail(flag + " needs a path, not an empty text");
         }
+        else if (flag == "--preset")
+        {
+            step = value(options.render.preset);
+            if (step.wasOk() && options.render.preset.trim().isEmpty())
+                return juce::Result::fail("--preset needs a preset's name, not an empty text");
+        }
         else if (flag == "--bpm" || flag == "--tail")
         {
             juce::String text;
@@ -165,7 +179,8 @@ juce::String helpText(juce::AudioProcessor& processor)
         else if (f.isSwitch)
         {
             line = f.flag;
-            what = "the " + p->getName(64) + " switch on (default off): the input comes out unchanged";
+            what = "the " + p->getName(64) + " switch on (default off)";
+            if (p == processor.getBypassParameter()) what << ": the input comes out unchanged";
         }
         else
         {
@@ -173,9 +188,29 @@ juce::String helpText(juce::AudioProcessor& processor)
             const auto& range = p->getNormalisableRange();
             what = juce::String(range.start) + " to " + juce::String(range.end) + unit + " (default " +
                    p->getText(p->getDefaultValue(), 64) + ")";
-            if (p->getLabel().equalsIgnoreCase("hz")) what << "; 7k or \"7 kHz\" also work";
+            if (p->getLabel().equalsIgnoreCase("hz") && range.end >= 1000.0f)
+                what << "; 7k or \"7 kHz\" also work";
         }
         echo << "       " << line.paddedRight(' ', 20) << what << "\n";
+    }
+    if (processor.getNumPrograms() > 1)
+    {
+        echo << "       " << juce::String("--preset NAME").paddedRight(' ', 20)
+             << "a factory preset, set before the flags above (which then change it):";
+        const juce::String indent = "\n                           ";
+        juce::String line;
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+        {
+            const auto name =
+                processor.getProgramName(i).quoted() + (i + 1 < processor.getNumPrograms() ? "," : "");
+            if (line.length() + name.length() > 62)
+            {
+                echo << indent << line.trimEnd();
+                line.clear();
+            }
+            line << name << " ";
+        }
+        echo << indent << line.trimEnd() << "\n";
     }
 
     const juce::String text =
@@ -188,7 +223,7 @@ juce::String helpText(juce::AudioProcessor& processor)
         "\n"
         "DESCRIPTION\n"
         "       Plays each INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo; 1 to 768 kHz)\n"
-        "       through the echo as a host plays a track: the plug-in's own processor with its five\n"
+        "       through the echo as a host plays a track: the plug-in's own processor with its\n"
         "       parameters, blocks of 512 samples and a play head running at the tempo. The output\n"
         "       is a stereo WAV at the input's rate; after the input the tail is rendered, so the\n"
         "       repeats ring out; its last 50 ms fade to silence, so that repeats still sounding\n"
@@ -226,7 +261,7 @@ juce::String helpText(juce::AudioProcessor& processor)
         "              The demo loop through the echo, to drum-loop-@SUFFIX@.wav.\n"
         "       @RENDER@ guitar.wav\n"
         "              guitar-@SUFFIX@.wav beside it, the default settings at 120 BPM.\n"
-        "       @RENDER@ --note \"1/8 D\" --feedback 55 --tone 7k --mix 40 --bpm 100 \\\n"
+        "       @RENDER@ --note \"1/8 D\" --feedback 55 --mix 40 --bpm 100 \\\n"
         "                     vocal.flac -o vocal-echo.wav\n"
         "              Dotted eighths at 100 BPM (450 ms apart), more and louder repeats.\n"
         "       @RENDER@ --float -o renders/ stems/\n"

@@ -72,6 +72,24 @@ juce::Result applyParameters(juce::AudioProcessor& processor, const std::vector<
     return juce::Result::ok();
 }
 
+juce::Result applyPreset(juce::AudioProcessor& processor, const juce::String& name)
+{
+    juce::StringArray names;
+    // an edition without factory presets has one unnamed-for-users program, "Default"
+    if (processor.getNumPrograms() > 1)
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            names.add(processor.getProgramName(i));
+    for (int i = 0; i < names.size(); ++i)
+        if (folded(names[i]) == folded(name))
+        {
+            processor.setCurrentProgram(i);
+            return juce::Result::ok();
+        }
+    if (names.isEmpty()) return juce::Result::fail("--preset: this edition has no factory presets");
+    return juce::Result::fail("--preset: unknown preset " + name.quoted() +
+                              "; the presets are: " + names.joinIntoString(", "));
+}
+
 juce::String describeParameters(juce::AudioProcessor& processor)
 {
     juce::StringArray parts;

@@ -24,6 +24,10 @@ juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const
     for a number without a number or an unknown option, listing the valid ones. */
 juce::Result applyParameters(juce::AudioProcessor& processor, const std::vector<ParameterText>& parameters);
 
+/** Chooses the factory preset of this name (case and spaces aside) as a host chooses a program.
+    Fails, listing the presets, when the edition has none of that name (or none at all). */
+juce::Result applyPreset(juce::AudioProcessor& processor, const juce::String& name);
+
 /** The settings as the host shows them, e.g. "Note 1/8 D · Feedback 55.0 % · Tone 7000 Hz ·
     Mix 40.0 % · Bypass off". */
 juce::String describeParameters(juce::AudioProcessor& processor);

@@ -326,6 +326,12 @@ int run(const juce::StringArray& args)
         std::printf("%s %s (%s)\n", zk::identity::renderFile, zk::identity::version, zk::identity::name);
         return 0;
     }
+    if (options.render.preset.isNotEmpty())
+        if (const auto chosen = applyPreset(*scratch, options.render.preset); chosen.failed())
+        {
+            report(chosen.getErrorMessage());
+            return exitUsage;
+        }
     if (const auto applied = applyParameters(*scratch, options.render.parameters); applied.failed())
     {
         report(applied.getErrorMessage());

@@ -123,6 +123,12 @@ bool renderSource(Source& source, const RenderSettings& settings, juce::AudioFor
         error = "the echo does not take " + juce::String(source.channels) + " input channels";
         return false;
     }
+    if (settings.preset.isNotEmpty())
+        if (const auto chosen = applyPreset(*processor, settings.preset); chosen.failed())
+        {
+            error = chosen.getErrorMessage();
+            return false;
+        }
     if (const auto applied = applyParameters(*processor, settings.parameters); applied.failed())
     {
         error = applied.getErrorMessage();

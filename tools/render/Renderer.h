@@ -13,6 +13,7 @@ namespace render
 /** How every file of a run is rendered. */
 struct RenderSettings
 {
+    juce::String preset;                   ///< a factory preset by name, set before the flags; empty: none
     std::vector<ParameterText> parameters; ///< the flags, in the order given
     double bpm = 120.0;                    ///< the play head's tempo
     std::optional<double> tailSeconds;     ///< none: the engine's own tail (see tailFor)
