@@ -150,7 +150,7 @@ private:
         where `allPass` left it (Diffuse) or m samples on. The heads and the write index are the
         schedule's own. */
     template <int FL, class T>
-    void endLanes(const ColourLanes<T>& colour, T inPk, T wetPk, double lm, double e, int m,
+    void endLanes(const ColourLanes<T>& states, T inPk, T wetPk, double lm, double e, int m,
                   const AllPassLanes& allPass, BlockPeaks& pk) noexcept;
 
     // The read heads of one channel (DelayPlainLoop.cpp) ----------------------------------------

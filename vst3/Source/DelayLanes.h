@@ -31,10 +31,10 @@ template <class T> DELAY_INLINE ColourCoefficients<T> Engine::colourCoefficients
 }
 
 template <int FL, class T>
-DELAY_INLINE void Engine::endLanes(const ColourLanes<T>& colour, T inPk, T wetPk, double lm, double e, int m,
+DELAY_INLINE void Engine::endLanes(const ColourLanes<T>& states, T inPk, T wetPk, double lm, double e, int m,
                                    const AllPassLanes& allPass, BlockPeaks& pk) noexcept
 {
-    colour.storeInto(channels);
+    states.storeInto(channels);
     unpair(inPk, pk.inputL, pk.inputR);
     unpair(wetPk, pk.wetL, pk.wetR);
     pk.limiter = lm;

@@ -9,7 +9,7 @@
 //   followInput                      input peaks and the ducking envelope
 //   LaneRamps::advance               the block's ramps one sample on
 //   (read heads, x fade)             the schedule's own: crossfading heads per channel, or in lanes
-//   colourLanes                      flavour stage -> low cut -> high cut, then x fade
+//   colour                           flavour stage -> low cut -> high cut, then x fade
 //   dcBlocked                        DC blocker of what is fed back
 //   feedBackAndHear:
 //     fedBack                        input + feedback, routed by ping-pong
@@ -118,8 +118,8 @@ template <class T> struct ColourLanes
 template <class T> struct ColourCoefficients
 {
     T tapeA, tapeB, anAtt, anRel, dcA;
-    LaneBiquad<T> hp, lp, bbd;
-    bool hpOn, lpOn;
+    LaneBiquad<T> lowCut, highCut, bucketBrigade;
+    bool lowCutOn, highCutOn;
 };
 
 /** The eight all-pass lines of the Diffuse stage, left then right per stage, where each is read and
@@ -153,26 +153,27 @@ struct AllPassLanes
     }
 };
 
-/** One frame between the read heads' fade and the fade out: the flavour stage with memory, low cut
-    and high cut. SATURATED: the tape's saturation was already taken by an earlier pass. STEADY: both
-    loop filters are in the path. */
+/** One frame between the read heads' fade and the fade out: the flavour stage, low cut and high cut.
+    SATURATED: the tape's saturation was already taken by an earlier pass; `ap` null: so were the
+    Diffuse all-passes. STEADY: both loop filters are in the path. */
 template <int FL, bool STEADY, bool SATURATED = false, class T>
-DELAY_INLINE T colourLanes(T h, ColourLanes<T>& s, const ColourCoefficients<T>& k, AllPassLanes* ap) noexcept
+DELAY_INLINE T colour(T h, ColourLanes<T>& s, const ColourCoefficients<T>& k, AllPassLanes* ap) noexcept
 {
     T y;
-    if constexpr (FL == tape)
-        y = SATURATED ? tapeLoss(h, s.t1, s.t2, k.tapeA, k.tapeB)
-                      : tapeStage(h, s.t1, s.t2, k.tapeA, k.tapeB);
+    if constexpr (FL == tape && SATURATED)
+        y = tapeLoss(h, s.t1, s.t2, k.tapeA, k.tapeB);
+    else if constexpr (FL == tape)
+        y = tapeStage(h, s.t1, s.t2, k.tapeA, k.tapeB);
     else if constexpr (FL == analog)
-        y = analogStage(h, k.bbd, s.a10, s.a11, s.a20, s.a21, s.env, k.anAtt, k.anRel);
+        y = analogStage(h, k.bucketBrigade, s.a10, s.a11, s.a20, s.a21, s.env, k.anAtt, k.anRel);
     else if constexpr (FL == diffuse)
         y = ap ? ap->step(h) : h;
     else
         y = h;
     if constexpr (STEADY)
-        return tick(k.lp, s.lp0, s.lp1, tick(k.hp, s.hp0, s.hp1, y));
+        return tick(k.highCut, s.lp0, s.lp1, tick(k.lowCut, s.hp0, s.hp1, y));
     else
-        return loopFilters(y, k.hp, s.hp0, s.hp1, k.hpOn, k.lp, s.lp0, s.lp1, k.lpOn);
+        return loopFilters(y, k.lowCut, s.hp0, s.hp1, k.lowCutOn, k.highCut, s.lp0, s.lp1, k.highCutOn);
 }
 
 /** One frame of input: its magnitudes raise the block's input peaks, and the larger of the two

@@ -22,7 +22,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const BlockRamps
     const double longest = (double)hi;
     const double att = dAtt, rel = dRel;
     const ColourCoefficients<Pair> k = colourCoefficients<Pair>();
-    ColourLanes<Pair> colour = ColourLanes<Pair>::of(channels);
+    ColourLanes<Pair> states = ColourLanes<Pair>::of(channels);
     AllPassLanes allPass;
     if constexpr (FL == diffuse) allPass.prepare(channels, apW, apMask);
     Pair dA = Pair::of(channels[0].dA, channels[1].dA);
@@ -45,9 +45,9 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const BlockRamps
             if (heads.moving) dA += heads.step(dA);
         Pair h = readPair(lines.l, lines.r, wi, lines.mask, longest, dA + o);
         if constexpr (!STEADY) h = h * ramp.fade.now;
-        Pair y = colourLanes<FL, STEADY>(h, colour, k, &allPass);
+        Pair y = colour<FL, STEADY>(h, states, k, &allPass);
         if constexpr (!STEADY) y = y * ramp.fade.now;
-        const Pair u = dcBlocked(y, colour.dc, k.dcA);
+        const Pair u = dcBlocked(y, states.dc, k.dcA);
         const Pair out = feedBackAndHear<STEADY>(x, u, y, controlsOf(ramp), lines, wi, holdMayFeed, lm);
         wi = (wi + 1) & lines.mask;
         storeOut(L, R, i, out);
@@ -55,7 +55,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const BlockRamps
     }
 
     if constexpr (GLIDE) unpair(dA, channels[0].dA, channels[1].dA); // crossfading heads stood still
-    endLanes<FL>(colour, inPk, wetPk, lm, e, m, allPass, pk);
+    endLanes<FL>(states, inPk, wetPk, lm, e, m, allPass, pk);
     w = wi;
 }
 

@@ -66,7 +66,7 @@ void Engine::samples(double* L, double* R, int m, const BlockRamps& r, BlockPeak
     auto& cr = channels[1];
     const LinesAt lines = linesAt();
     const ColourCoefficients<Sides> k = colourCoefficients<Sides>();
-    ColourLanes<Sides> colour = ColourLanes<Sides>::of(channels);
+    ColourLanes<Sides> states = ColourLanes<Sides>::of(channels);
     AllPassLanes allPass;
     if constexpr (FL == diffuse) allPass.prepare(channels, apW, apMask);
     LaneRamps<Sides> ramp(r);
@@ -86,15 +86,15 @@ void Engine::samples(double* L, double* R, int m, const BlockRamps& r, BlockPeak
         const double g = ramp.fade.now.l();
         const Sides h = Sides::of(head<GLIDE>(cl, lines.l, r.wantedL, oL) * g,
                                   head<GLIDE>(cr, lines.r, r.wantedR, oR) * g);
-        const Sides y = colourLanes<FL, false>(h, colour, k, &allPass) * ramp.fade.now;
-        const Sides u = dcBlocked(y, colour.dc, k.dcA);
+        const Sides y = colour<FL, false>(h, states, k, &allPass) * ramp.fade.now;
+        const Sides u = dcBlocked(y, states.dc, k.dcA);
         const Sides out = feedBackAndHear<false>(x, u, y, controlsOf(ramp), lines, w, holdMayFeed, lm);
         w = (w + 1) & mask;
         storeOut(L, R, i, out);
         wetPk = peakOf(wetPk, abs(out));
     }
 
-    endLanes<FL>(colour, inPk, wetPk, lm, e, m, allPass, pk);
+    endLanes<FL>(states, inPk, wetPk, lm, e, m, allPass, pk);
 }
 
 template void Engine::samples<digital>(double*, double*, int, const BlockRamps&, BlockPeaks&) noexcept;

@@ -182,13 +182,13 @@ Engine::splitSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockP
 
     // (C) the stages with memory, low cut, high cut, fade, DC blocker: one frame at a time -----------
     const ColourCoefficients<Pair> k = colourCoefficients<Pair>();
-    ColourLanes<Pair> colour = ColourLanes<Pair>::of(channels);
+    ColourLanes<Pair> states = ColourLanes<Pair>::of(channels);
     for (i = 0; i < m; ++i)
     {
-        Pair y = colourLanes<FL, STEADY, true>(framesAt<Pair>(f.S + 2 * i), colour, k,
-                                               allPassHere ? nullptr : &allPass);
+        Pair y = colour<FL, STEADY, true>(framesAt<Pair>(f.S + 2 * i), states, k,
+                                          allPassHere ? nullptr : &allPass);
         if constexpr (!STEADY) y = y * framesAt<Pair>(f.G + 2 * i);
-        storeFramesAt(f.U + 2 * i, dcBlocked(y, colour.dc, k.dcA));
+        storeFramesAt(f.U + 2 * i, dcBlocked(y, states.dc, k.dcA));
         storeFramesAt(f.Y + 2 * i, y);
     }
 
@@ -211,7 +211,7 @@ Engine::splitSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockP
     }
 
     if constexpr (GLIDE) unpair(dA, channels[0].dA, channels[1].dA); // crossfading heads stood still
-    endLanes<FL>(colour, inPk, wetPk, lm, e, m, allPass, pk);
+    endLanes<FL>(states, inPk, wetPk, lm, e, m, allPass, pk);
     w = (w0 + m) & lines.mask;
 }
 
