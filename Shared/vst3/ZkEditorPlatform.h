@@ -1,8 +1,13 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <optional>
+
+namespace juce
+{
+class Component;
+}
 
 namespace zk::editorPlatform
 {

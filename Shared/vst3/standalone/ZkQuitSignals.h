@@ -27,7 +27,7 @@ public:
 
 private:
     std::function<void()> onQuitRequest;
-    bool installed = false;
+    [[maybe_unused]] bool installed = false; ///< Linux: the handlers are in place
 };
 
 } // namespace zk
