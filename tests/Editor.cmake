@@ -32,6 +32,7 @@ set_tests_properties(editor_tests.WithoutWebKit PROPERTIES TIMEOUT 120 SKIP_RETU
 # on a private X display (tests/editor/live/EditorLiveTest.cpp says what it checks).
 add_library(editor_live_tests MODULE tests/editor/live/EditorLiveTest.cpp)
 target_link_libraries(editor_live_tests PRIVATE zk_shared X11::X11)
+target_include_directories(editor_live_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 zk_warnings(editor_live_tests)
 add_executable(editor_live_runner tests/editor/live/LiveRunner.cpp)
 target_link_libraries(editor_live_runner PRIVATE ${CMAKE_DL_LIBS})

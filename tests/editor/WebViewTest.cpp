@@ -5,6 +5,7 @@
 // process maps none of the web view's libraries, which only its child may load.
 
 #include "EditorRig.h"
+#include "MappedLibraries.h"
 #include "ZkLibraryLookup_linux.h"
 
 #include <X11/Xlib.h>
@@ -15,18 +16,6 @@ using zk::test::EditorRig;
 
 namespace
 {
-/** The web view's libraries this process has mapped (file names), empty when none. */
-juce::StringArray webViewLibrariesMapped()
-{
-    juce::StringArray found;
-    juce::StringArray lines;
-    juce::File("/proc/self/maps").readLines(lines);
-    for (const auto& line : lines)
-        for (const auto* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libgtk-3"})
-            if (line.contains(name)) found.addIfNotAlreadyThere(line.fromLastOccurrenceOf("/", false, false));
-    return found;
-}
-
 // JUCE installs its X error handler only in applications; without a window manager a console
 // program's first window draws a harmless error that Xlib's default handler would end it for.
 int ignoreXError(Display*, XErrorEvent*)
@@ -37,7 +26,7 @@ int ignoreXError(Display*, XErrorEvent*)
 
 TEST(WebView, MadeOnlyOnceShownAndAdviceWhenThePageIsSilent)
 {
-    EXPECT_EQ(webViewLibrariesMapped(), juce::StringArray());
+    EXPECT_EQ(zk::test::webViewLibrariesMapped(), juce::StringArray());
     EditorRig rig;
     auto& editor = *rig.editor;
     editor.timerCallback();
@@ -53,7 +42,7 @@ TEST(WebView, MadeOnlyOnceShownAndAdviceWhenThePageIsSilent)
     EXPECT_EQ(view->getParentComponent(), &editor);
     EXPECT_EQ(view->getBounds(), editor.getLocalBounds());
     EXPECT_TRUE(editor.problemText().isEmpty());
-    EXPECT_EQ(webViewLibrariesMapped(), juce::StringArray()); // JUCE asked for them: looked up only
+    EXPECT_EQ(zk::test::webViewLibrariesMapped(), juce::StringArray()); // JUCE asked for them: looked up only
 
     // the page never answers (the tick that made the web view was the first of the wait)
     for (int i = 2; i < zk::ShellEditor::readyTimeoutTicks; ++i)
@@ -75,7 +64,7 @@ TEST(WebView, MadeOnlyOnceShownAndAdviceWhenThePageIsSilent)
     rig.editor->setStateSink({}); // now through the web view to the dead process
     editor.timerCallback();
     rig.editor.reset();
-    EXPECT_EQ(webViewLibrariesMapped(), juce::StringArray());
+    EXPECT_EQ(zk::test::webViewLibrariesMapped(), juce::StringArray());
 }
 
 // Run by webkit-hidden.sh, in a mount namespace where WebKit's library files are empty.
@@ -92,7 +81,7 @@ TEST(WebView, LibrariesThatCannotBeFoundGiveTheAdviceAtOnce)
     EXPECT_EQ(editor.getWebView(), nullptr);
     EXPECT_EQ(editor.problemText(),
               "The editor needs WebKitGTK 4.1: install the package libwebkit2gtk-4.1-dev.");
-    EXPECT_EQ(webViewLibrariesMapped(), juce::StringArray());
+    EXPECT_EQ(zk::test::webViewLibrariesMapped(), juce::StringArray());
 }
 
 TEST(LibraryLookup, FindsWhatTheDynamicLinkerWouldWithoutLoadingIt)

@@ -207,6 +207,15 @@ void pause(long milliseconds)
     nanosleep(&t, nullptr);
 }
 
+/** Whether (x, y) lies in the window; says so on stderr when not. */
+bool inside(const Area& area, int x, int y)
+{
+    if (x >= 0 && y >= 0 && x < area.width && y < area.height) return true;
+    std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
+                 area.height);
+    return false;
+}
+
 int sendClick(Display* display, const Area& area, int x, int y)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -215,12 +224,7 @@ int sendClick(Display* display, const Area& area, int x, int y)
         std::fprintf(stderr, "XWindowProbe: the X server has no XTEST extension\n");
         return 2;
     }
-    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
-    {
-        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
-                     area.height);
-        return 2;
-    }
+    if (!inside(area, x, y)) return 2;
     XTestFakeMotionEvent(display, DefaultScreen(display), area.x + x, area.y + y, CurrentTime);
     XSync(display, False);
     pause(50);
@@ -236,12 +240,7 @@ int sendClick(Display* display, const Area& area, int x, int y)
     negative, of button 5 (down). */
 int sendWheel(Display* display, const Area& area, int x, int y, int notches)
 {
-    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
-    {
-        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
-                     area.height);
-        return 2;
-    }
+    if (!inside(area, x, y)) return 2;
     XTestFakeMotionEvent(display, DefaultScreen(display), area.x + x, area.y + y, CurrentTime);
     XSync(display, False);
     const unsigned button = notches > 0 ? 4 : 5;
@@ -257,12 +256,7 @@ int sendWheel(Display* display, const Area& area, int x, int y, int notches)
 
 int sendDrag(Display* display, const Area& area, int x, int y, int dx, int dy)
 {
-    if (x < 0 || y < 0 || x >= area.width || y >= area.height)
-    {
-        std::fprintf(stderr, "XWindowProbe: (%d, %d) is outside the %d x %d window\n", x, y, area.width,
-                     area.height);
-        return 2;
-    }
+    if (!inside(area, x, y)) return 2;
     const int screen = DefaultScreen(display);
     XTestFakeMotionEvent(display, screen, area.x + x, area.y + y, CurrentTime);
     XSync(display, False);

@@ -13,6 +13,7 @@
 
 #include "Plugin.h"
 #include "ZkShellEditor.h"
+#include "editor/MappedLibraries.h"
 
 #include <X11/Xlib.h>
 
@@ -21,19 +22,10 @@
 
 namespace
 {
+// JUCE installs its X error handler only in applications (see WebViewTest.cpp)
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-juce::StringArray webViewLibrariesMapped()
-{
-    juce::StringArray found, lines;
-    juce::File("/proc/self/maps").readLines(lines);
-    for (const auto& line : lines)
-        for (const auto* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libgtk-3"})
-            if (line.contains(name)) found.addIfNotAlreadyThere(line.fromLastOccurrenceOf("/", false, false));
-    return found;
 }
 
 /** Steps run one after the other on the message thread; each waits (polling every 100 ms, within
@@ -106,7 +98,7 @@ private:
 
     void expectNoWebViewLibraries(const char* when)
     {
-        const auto mapped = webViewLibrariesMapped();
+        const auto mapped = zk::test::webViewLibrariesMapped();
         if (!mapped.isEmpty())
             fail(juce::String("the host's process maps ") + mapped.joinIntoString(" ") + " " + when);
     }
