@@ -321,11 +321,15 @@ void ShellEditor::timerCallback()
     if (webView != nullptr && !stateSink && ((pageReady && problem.isEmpty()) || pageStalled)) probePage();
 
     // a page that has not answered for some seconds leaves a blank window: say why instead, and
-    // go on waiting while its process runs ("ready" shows the page after all)
-    if (webView != nullptr && !pageReady && problem.isEmpty() && ++ticksWaitingForPage >= readyTimeoutTicks)
+    // go on waiting while its process runs ("ready" shows the page after all); a process that ends
+    // meanwhile turns the line into the one for a stopped page
+    const auto starting = editorPlatform::pageStartingText();
+    if (webView != nullptr && !pageReady && (problem.isEmpty() || problem == starting) &&
+        ++ticksWaitingForPage >= readyTimeoutTicks)
     {
         const bool ended = webViewPipe != nullptr && webViewPipe->processEnded(*webView);
-        showProblem(ended ? pageStoppedText : editorPlatform::pageStartingText());
+        const juce::String line = ended ? juce::String(pageStoppedText) : starting;
+        if (line != problem) showProblem(line);
     }
 }
 
