@@ -35,6 +35,7 @@ struct EngineProbe
     static void poisonHighCut(Engine& e, int c) { e.channels[c].lp[0] = std::nan(""); }
     static double lp0(const Engine& e, int c) { return e.channels[c].lp[0]; }
     static void usePlainLoop(Engine& e, bool on) { e.plainLoop = on; }
+    static void everyStepInFull(Engine& e, bool on) { e.everyStepInFull = on; }
     static void useSplitLoop(Engine& e, bool on) { e.splitOff = !on; }
     /** Off: the two-lane loop's SSE2 build (the one MSVC builds) even where the processor has AVX. */
     static void useAvx(Engine& e, bool on) { e.avx = on && e.avx; }

@@ -1,7 +1,8 @@
 // The engine runs a block through a two-lane loop where it can and through the plain per-sample loop
-// otherwise; both must give the same bits, and so must the two-lane loop's SSE2 build (the one the
-// Windows build runs) where the processor has AVX. Every flavour and mode, with settings that move
-// while the sound plays (glides, crossfades, hold, ducking, modulation, width, flavour changes).
+// otherwise, and leaves out the control steps that rest; every way must give the same bits, and so
+// must the two-lane loop's SSE2 build (the one the Windows build runs) where the processor has AVX.
+// Every flavour and mode, with settings that move while the sound plays (glides, crossfades, hold,
+// ducking, modulation, width, flavour changes), at host blocks of any length.
 
 #include "DelayRig.h"
 
@@ -105,4 +106,80 @@ TEST(DelayPaths, TwoLaneLoopGivesTheBitsOfThePlainLoop)
                         << "first at " << first << ": " << plain[first] << " vs " << lanes[first];
                 }
             }
+}
+
+TEST(DelayPaths, ControlStepsLeftOutAtRestGiveTheBitsOfStepsWorkedOut)
+{
+    // A control block leaves out the steps whose values rest at their targets (flavour fade, glides,
+    // loop filter corners, ducking); worked out in full they give the same values, so the output is
+    // the same bit for bit, at any host block length and across settings that move, glide and
+    // settle again.
+    struct Move
+    {
+        int atSample;
+        int index;
+        float value;
+    };
+    struct Scenario
+    {
+        const char* name;
+        std::vector<Move> moves;
+    };
+    const Scenario scenarios[] = {
+        {"Vell's settings, nothing moves", {}},
+        {"feedback, width and corners move and settle",
+         {{9000, ix::feedback, 95},
+          {9000, ix::width, 150},
+          {30001, ix::highcut, 2500},
+          {50000, ix::lowcut, 400}}},
+        {"flavours switch", {{12000, ix::flavour, 0}, {40000, ix::flavour, 2}, {70000, ix::flavour, 1}}},
+        {"ducking on and off", {{5000, ix::duck, 80}, {60000, ix::duck, 0}}},
+        {"modulation on and off, ping-pong",
+         {{7000, ix::moddepth, 50}, {20000, ix::mode, 1}, {50000, ix::moddepth, 0}}},
+        {"hold on and off, tempo moved",
+         {{15000, ix::hold, 1}, {40000, ix::hold, 0}, {41000, ix::tempo, 97}}},
+    };
+    const int blockSizes[] = {1, 16, 37, 64, 100, 128};
+    const int total = 96000;
+    const auto inL = noise(total, 5, 0.8f), inR = noise(total, 6, 0.8f);
+    auto render = [&](const Scenario& sc, int blockSize, bool inFull)
+    {
+        RawEngine e;
+        e.prepare(fs48, 4096, 2);
+        P::everyStepInFull(e, inFull);
+        auto s = Settings::vell().set(ix::sync, 0).set(ix::time, 90);
+        std::vector<double> out;
+        out.reserve((size_t)total * 2);
+        std::vector<double> L((size_t)blockSize), R((size_t)blockSize);
+        for (int at = 0; at < total; at += blockSize)
+        {
+            const int n = std::min(blockSize, total - at);
+            for (const auto& mv : sc.moves)
+                if (mv.atSample >= at && mv.atSample < at + n) s.set(mv.index, mv.value);
+            e.use(s.data());
+            for (int i = 0; i < n; ++i)
+            {
+                // a stretch of silence, so that the ducking lets go and the tails ring out
+                const bool quiet = at + i >= 60000 && at + i < 80000;
+                L[(size_t)i] = quiet ? 0.0 : inL[(size_t)(at + i)];
+                R[(size_t)i] = quiet ? 0.0 : inR[(size_t)(at + i)];
+            }
+            e.run(L.data(), R.data(), n);
+            out.insert(out.end(), L.begin(), L.begin() + n);
+            out.insert(out.end(), R.begin(), R.begin() + n);
+        }
+        return out;
+    };
+    for (const auto& sc : scenarios)
+        for (int blockSize : blockSizes)
+        {
+            SCOPED_TRACE(testing::Message() << sc.name << ", host blocks of " << blockSize);
+            const auto full = render(sc, blockSize, true);
+            const auto leftOut = render(sc, blockSize, false);
+            ASSERT_EQ(full.size(), leftOut.size());
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < full.size(); ++i)
+                if (!(full[i] == leftOut[i])) first = differ++ == 0 ? i : first;
+            EXPECT_EQ(differ, 0u) << "first at " << first << ": " << full[first] << " vs " << leftOut[first];
+        }
 }

@@ -42,7 +42,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
 {
     const BlockSteps& steps = stepsFor(m);
     const Targets& target = targetsNow();
-    BlockRamps r;
+    BlockRamps& r = ramps;
     bool jump = false;
     r.fade = switchFlavour(target.flavour, steps, jump);
     const HeadDelays heads = wantedDelays(target);
@@ -67,6 +67,7 @@ BlockSteps Engine::stepsOf(int m) const noexcept
 {
     const double M = (double)m;
     const double wow = twoPi * wowHz * M / fs, flutter = twoPi * flutterHz * M / fs;
+    const double drift = M / (driftSeconds * fs);
     return {m,
             1.0 - std::exp(-M / (stereoGlideSeconds * fs)),
             1.0 - std::exp(-M / (holdSeconds * fs)),
@@ -77,7 +78,10 @@ BlockSteps Engine::stepsOf(int m) const noexcept
             std::sin(wow),
             flutter,
             std::cos(flutter),
-            std::sin(flutter)};
+            std::sin(flutter),
+            drift,
+            std::sqrt(drift),
+            M / (driftSmoothSeconds * fs)};
 }
 
 DELAY_INLINE const BlockSteps& Engine::stepsFor(int m) noexcept
@@ -110,6 +114,7 @@ void Engine::retarget() noexcept
     t.hold = t.holdOn ? 1.0 : 0.0;
     t.width = settings[idx::width] / 100.0;
     t.modSwingSamples = modMs(settings[idx::moddepth], settings[idx::modrate]) * fs * 0.001;
+    t.wanderSamplesPerSecond = std::min(t.leftMs / wanderFullMs, 1.0) * fs;
 }
 
 DELAY_INLINE const Targets& Engine::targetsNow() noexcept
@@ -123,6 +128,9 @@ DELAY_INLINE const Targets& Engine::targetsNow() noexcept
 DELAY_INLINE Ramp Engine::switchFlavour(int wanted, const BlockSteps& steps, bool& jump) noexcept
 {
     auto& f = flavour;
+    jump = false;
+    // at rest: the flavour asked for in use and faded in, so the fade stays at 1
+    if (primed && wanted == f.inUse && f.fadeGain == 1.0 && !everyStepInFull) return {1.0, 0.0};
     const double M = (double)steps.samples;
     const double g0 = f.fadeGain;
     const double gStep = M / (flavourFadeSeconds * fs);
@@ -182,6 +190,17 @@ DELAY_INLINE void Engine::captureHold(bool holdOn) noexcept
 DELAY_INLINE void Engine::glide(const Targets& t, const BlockSteps& steps, BlockRamps& r) noexcept
 {
     auto& g = glides;
+    // at rest: every value at its target (a swing below the snap goes to 0 first), so none moves
+    if (g.feedback == t.feedback && g.pingPong == t.pingPong && g.hold == t.hold && g.width == t.width &&
+        g.modSwingSamples == t.modSwingSamples && (g.modSwingSamples == 0.0 || g.modSwingSamples >= 1e-9) &&
+        !everyStepInFull)
+    {
+        r.feedback = {g.feedback, 0.0};
+        r.pingPong = {g.pingPong, 0.0};
+        r.hold = {g.hold, 0.0};
+        r.width = {g.width, 0.0};
+        return;
+    }
     const double M = (double)steps.samples, k = steps.glide20ms;
     const Glides from = g;
     g.feedback = glideTo(from.feedback, t.feedback, k, 1e-5);
@@ -200,6 +219,14 @@ DELAY_INLINE void Engine::followLoopFilters(double k) noexcept
 {
     auto& c = corners;
     const double lowcut = settings[idx::lowcut];
+    const double highcut = settings[idx::highcut];
+    if (c.lowCutHz == lowcut && c.highCutHz == highcut && !everyStepInFull)
+    {
+        // at rest: both corners on their settings, the coefficients stand
+        c.lowCutOn = c.lowCutHz > 20.5;
+        c.highCutOn = c.highCutHz < 19900.0;
+        return;
+    }
     double f = c.lowCutHz + (lowcut - c.lowCutHz) * k;
     if (std::abs(f - lowcut) < 0.01) f = lowcut;
     if (f != c.lowCutHz)
@@ -207,7 +234,6 @@ DELAY_INLINE void Engine::followLoopFilters(double k) noexcept
         c.lowCutHz = f;
         setHP(c.lowCut, f);
     }
-    const double highcut = settings[idx::highcut];
     f = c.highCutHz + (highcut - c.highCutHz) * k;
     if (std::abs(f - highcut) < 0.5) f = highcut;
     if (f != c.highCutHz)
@@ -244,7 +270,7 @@ DELAY_INLINE void Engine::modulationOffsets(const Targets& t, HeadDelays d, cons
     double offR = swing == 0.0 ? 0.0 : swing * std::cos(wd.lfoRadians);
     if (flavour.inUse == tape)
     {
-        const double wow = tapeWanderSamples(t.leftMs, steps); // both sides wander together
+        const double wow = tapeWanderSamples(t, steps); // both sides wander together
         offL += wow;
         offR += wow;
     }
@@ -257,9 +283,8 @@ DELAY_INLINE void Engine::modulationOffsets(const Targets& t, HeadDelays d, cons
     channels[1].off = offR;
 }
 
-DELAY_INLINE double Engine::tapeWanderSamples(double leftMs, const BlockSteps& steps) noexcept
+DELAY_INLINE double Engine::tapeWanderSamples(const Targets& t, const BlockSteps& steps) noexcept
 {
-    const double M = (double)steps.samples;
     auto& wd = wander;
     const double wow0 = wd.wowRadians, flutter0 = wd.flutterRadians;
     wd.wowRadians = turned(wow0, steps.wowRadians);
@@ -270,18 +295,23 @@ DELAY_INLINE double Engine::tapeWanderSamples(double leftMs, const BlockSteps& s
     // the random drift, smoothed twice so that the pitch never jitters
     wd.seed = wd.seed * lcgMul + lcgAdd;
     const double rnd = wd.seed / 2147483648.0 - 1.0;
-    const double kd = M / (driftSeconds * fs);
-    wd.driftFirst = wd.driftFirst * (1.0 - kd) + rnd * std::sqrt(kd) * driftScale;
-    wd.drift += (wd.driftFirst - wd.drift) * (M / (driftSmoothSeconds * fs));
+    const double kd = steps.driftShare;
+    wd.driftFirst = wd.driftFirst * (1.0 - kd) + rnd * steps.driftShareRoot * driftScale;
+    wd.drift += (wd.driftFirst - wd.drift) * steps.driftSmoothShare;
     // delays shorter than wanderFullMs wander proportionally less
-    return std::min(leftMs / wanderFullMs, 1.0) * fs *
-           (wowSeconds * (wowSin + 0.5 * wd.drift) + flutterSeconds * flutterSin);
+    return t.wanderSamplesPerSecond * (wowSeconds * (wowSin + 0.5 * wd.drift) + flutterSeconds * flutterSin);
 }
 
 DELAY_INLINE Ramp Engine::duckGain(const BlockSteps& steps) noexcept
 {
     // the gain from the envelope the previous block left
     auto& d = ducking;
+    if (!(settings[idx::duck] > 0.0f) && d.gain == 1.0 && !everyStepInFull)
+    {
+        // at rest: no ducking asked for and the gain back at 1
+        d.reductionDb = 0.0;
+        return {1.0, 0.0};
+    }
     const double dk0 = d.gain;
     const double red = delay::duckDb(settings[idx::duck], d.envelope);
     const double dkT = red > 0.0 ? std::pow(10.0, -red / 20.0) : 1.0;

@@ -30,16 +30,19 @@ struct Targets
     double feedback = 0.0, pingPong = 0.0, hold = 0.0; ///< 0 .. 1.1, 0 or 1, 0 or 1
     double width = 0.0;                                ///< 0 .. 2
     double modSwingSamples = 0.0;                      ///< modulation swing each way
+    double wanderSamplesPerSecond = 0.0; ///< the tape's wander at this delay: fs, less below wanderFullMs
 };
 
 /** The glide shares 1 - e^(-m / (tau fs)) of a control block of m samples, and what the tape's
-    wander phases move by in such a block. */
+    wander moves by in such a block. */
 struct BlockSteps
 {
     int samples = 0;
     double glide20ms = 0.0, hold = 0.0, duckDown = 0.0, duckUp = 0.0;
     double wowRadians = 0.0, wowCos = 1.0, wowSin = 0.0;             ///< wow phase step, its cos and sin
     double flutterRadians = 0.0, flutterCos = 1.0, flutterSin = 0.0; ///< flutter phase step, its cos and sin
+    double driftShare = 0.0, driftShareRoot = 0.0; ///< the drift's first smoothing share and its square root
+    double driftSmoothShare = 0.0;                 ///< the drift's second smoothing share
 };
 
 /** The flavour in use and the fade around a change of flavour. */

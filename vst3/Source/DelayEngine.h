@@ -32,9 +32,10 @@ struct LinesAt;
         y    -> DC blocker (5 Hz) -> x feedback, + input (both routed by ping-pong)
              -> soft limiter (never reaches 1.5) -> hold feed -> guard (|w| < 4) -> line
 
-    Settings are read every control block of 64 samples and reach the samples as straight ramps.
-    Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with Digital,
-    open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
+    Settings are read every control block of 64 samples and reach the samples as straight ramps;
+    the steps of a control block whose values rest at their targets are left out (they would give
+    the same values). Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with
+   Digital, open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
 
     The code by stage: DelayControlState.h and DelayControl.cpp (the control block: its stage
     records and its steps, in signal order), DelayLoopState.h (what the loop works on: the channels,
@@ -107,7 +108,7 @@ private:
         the shorter delay `d`. */
     void modulationOffsets(const Targets& t, HeadDelays d, const BlockSteps& steps, BlockRamps& r) noexcept;
     /** Tape: the wow, flutter and drift of this block, samples, the same on both sides. */
-    double tapeWanderSamples(double leftMs, const BlockSteps& steps) noexcept;
+    double tapeWanderSamples(const Targets& t, const BlockSteps& steps) noexcept;
     /** The ducking gain from the envelope the previous block left. */
     Ramp duckGain(const BlockSteps& steps) noexcept;
     /** The samples of the block through the loop of the flavour in use. */
@@ -188,6 +189,7 @@ private:
     Corners corners;       ///< the loop filters' and the bucket brigade's corners
     Wander wander;         ///< modulation LFO, the tape's wow, flutter and drift
     Ducking ducking;       ///< input envelope, ducking gain and reduction
+    BlockRamps ramps;      ///< the block's ramps, every field written by each control block
 
     // written by the audio thread, read by report()
     std::atomic<float> inPeak[2] = {0.0f, 0.0f};
@@ -200,6 +202,9 @@ private:
     /** Test hook: every block through the plain loop (the reference the two-lane loop is checked
         against). Never set by the product. */
     bool plainLoop = false;
+    /** Test hook: every step of every control block worked out in full, also where the step is at
+        rest (the reference the steps left out are checked against). Never set by the product. */
+    bool everyStepInFull = false;
     bool avx = false; ///< the processor runs the AVX build of the two-lane loop
     /** Test and benchmark hook: steady blocks through the two-lane loop instead of the split one.
         Never set by the product. */
