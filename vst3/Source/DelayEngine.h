@@ -34,8 +34,9 @@ struct LinesAt;
 
     Settings are read every control block of 64 samples and reach the samples as straight ramps;
     the steps of a control block whose values rest at their targets are left out (they would give
-    the same values). Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An impulse with
-   Digital, open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC blocker at 48 kHz.
+    the same values). Lines hold 32-bit floats; every other value is 64-bit. Adds no latency. An
+    impulse with Digital, open filters and feedback g repeats at g^k, less 6.5e-4 per trip for the DC
+    blocker at 48 kHz.
 
     The code by stage: DelayControlState.h and DelayControl.cpp (the control block: its stage
     records and its steps, in signal order), DelayLoopState.h (what the loop works on: the channels,
