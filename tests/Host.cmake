@@ -50,3 +50,10 @@ add_test(NAME Vst3Editor.ShowsThePageAndTalksToTheHost
     "$<TARGET_FILE:xwindow_probe>")
 set_tests_properties(Vst3Editor.ShowsThePageAndTalksToTheHost PROPERTIES TIMEOUT 300
   ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
+# Orvale Delay's editor the same way: its page drawn, a knob drag and a preset reaching the host.
+add_test(NAME FullEditor.ShowsThePageAndTalksToTheHost
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/full-editor-test.sh"
+    "$<TARGET_FILE:host_tests>" "$<TARGET_FILE_DIR:OrvaleDelay_VST3>/../.."
+    "$<TARGET_FILE:xwindow_probe>")
+set_tests_properties(FullEditor.ShowsThePageAndTalksToTheHost PROPERTIES TIMEOUT 300
+  ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
