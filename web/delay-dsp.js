@@ -24,6 +24,10 @@
  *   y → ducking → width → the repeats heard
  *   y → DC blocker → × feedback + input (ping-pong routing) → soft limiter → hold feed → guard → line
  * Lines are 32-bit; every other value is a 64-bit number. Adds no latency.
+ *
+ * Read beside the native engine: chunk() takes the native control block's steps in its order and
+ * by its names, over the same stage records (targets, flavour, glides, corners, wander, ducking),
+ * and samples() is the native plain loop, frame by frame, labelled by the native skeleton's steps.
  */
 
 /**
@@ -233,6 +237,16 @@ function orvaleDelayMath() {
  */
 
 /**
+ * The largest magnitudes of a block: input and repeats per side, and the most the limiter took off.
+ * @typedef {object} DelayBlockPeaks
+ * @property {number} inputL
+ * @property {number} inputR
+ * @property {number} wetL
+ * @property {number} wetR
+ * @property {number} limiter
+ */
+
+/**
  * The glide shares of a control block of `samples` samples and what the tape's phases move by.
  * @typedef {object} DelayBlockSteps
  * @property {number} samples
@@ -346,6 +360,7 @@ function orvaleDelayMath() {
  * @property {DelayDucking} ducking        input envelope, ducking gain and reduction
  * @property {DelayBlockRamps} ramps       the ramps of the block being run
  * @property {{ left: number, right: number }} heads  where the heads are sent in the block, samples
+ * @property {DelayBlockPeaks} blockPeaks  the peaks of the block being run
  * @property {number} inL                  reported input peak, left
  * @property {number} inR                  reported input peak, right
  * @property {number} wetL                 reported repeats peak, left
@@ -555,6 +570,7 @@ function orvaleDelayWorklet(kit, math) {
         fade: makeRamp(), duckGain: makeRamp(), offsetL: makeRamp(), offsetR: makeRamp(),
       };
       this.heads = { left: 0, right: 0 };
+      this.blockPeaks = { inputL: 0, inputR: 0, wetL: 0, wetR: 0, limiter: 0 };
       // reported values
       this.inL = 0;
       this.inR = 0;
@@ -679,7 +695,9 @@ function orvaleDelayWorklet(kit, math) {
       this.followBucketBrigade();
       this.modulationOffsets(target, heads, steps, r);
       this.duckGain(steps, r.duckGain);
-      this.samples(L, R, o, m, r);
+      const pk = this.blockPeaks;
+      this.samples(L, R, o, m, r, pk);
+      this.publishPeaks(pk);
     }
 
     // The steps of a control block, in the order chunk() takes them ---------------------------------
@@ -916,9 +934,9 @@ function orvaleDelayWorklet(kit, math) {
      * native loop's order: followInput, the ramps, the heads and the colour faded in and out,
      * dcBlocked, then the skeleton (fedBack, limited, holdFed, guarded and the write head, heard).
      * @param {Float32Array} L @param {Float32Array} R @param {number} o @param {number} m
-     * @param {DelayBlockRamps} r
+     * @param {DelayBlockRamps} r @param {DelayBlockPeaks} pk  the block's peaks, out
      */
-    samples(L, R, o, m, r) {
+    samples(L, R, o, m, r, pk) {
       const cl = this.ch[0], cr = this.ch[1];
       const lineL = this.bufL, lineR = this.bufR, mask = this.mask, apMask = this.apMask;
       const dAtt = this.dAtt, dRel = this.dRel, dcA = this.dcA;
@@ -1000,19 +1018,20 @@ function orvaleDelayWorklet(kit, math) {
       }
       this.ducking.envelope = env;
       this.w = w;
-      this.publishPeaks(iL, iR, wL, wR, lm);
+      pk.inputL = iL;
+      pk.inputR = iR;
+      pk.wetL = wL;
+      pk.wetR = wR;
+      pk.limiter = lm;
     }
 
-    /**
-     * The block's peaks into the reported ones.
-     * @param {number} inputL @param {number} inputR @param {number} wetL @param {number} wetR @param {number} limiter
-     */
-    publishPeaks(inputL, inputR, wetL, wetR, limiter) {
-      if (inputL > this.inL) this.inL = inputL;
-      if (inputR > this.inR) this.inR = inputR;
-      if (wetL > this.wetL) this.wetL = wetL;
-      if (wetR > this.wetR) this.wetR = wetR;
-      if (limiter > this.lim) this.lim = limiter;
+    /** The block's peaks into the reported ones. @param {DelayBlockPeaks} pk */
+    publishPeaks(pk) {
+      if (pk.inputL > this.inL) this.inL = pk.inputL;
+      if (pk.inputR > this.inR) this.inR = pk.inputR;
+      if (pk.wetL > this.wetL) this.wetL = pk.wetL;
+      if (pk.wetR > this.wetR) this.wetR = pk.wetR;
+      if (pk.limiter > this.lim) this.lim = pk.limiter;
     }
 
     /**
