@@ -14,7 +14,7 @@
 //   feedBackAndHear:
 //     fedBack                        input + feedback, routed by ping-pong
 //     limited                        soft limiter
-//     holdFed                        drawn towards the held loop
+//     holdFedAt                      drawn towards the held loop
 //     guarded -> storeFrames         guard (|w| < 4), write head
 //     heard -> storeOut              ducking and width, what is heard
 //
@@ -237,17 +237,18 @@ template <class T> DELAY_INLINE bool anyAbove0(T c) noexcept
     return bits(greater(c, T::both(0.0))) != 0;
 }
 
-/** The hold loop's samples one loop length behind the write index `at`. */
-template <class T> DELAY_INLINE T holdTaps(const LinesAt& ln, int at) noexcept
-{
-    return T::of(ln.l[(at - ln.holdL) & ln.mask], ln.r[(at - ln.holdR) & ln.mask]);
-}
-
 /** What is written drawn towards the held loop `s` by the hold amount (in ping-pong the held loop
     changes sides on each lap); at 1 the line is fed its own contents. */
 template <class T> DELAY_INLINE T holdFed(T w, T s, T hold, T pingPong) noexcept
 {
     return w + hold * (s + pingPong * (swap(s) - s) - w);
+}
+
+/** holdFed() with the held loop read one loop length behind the write index `at`. */
+template <class T> DELAY_INLINE T holdFedAt(T w, const LinesAt& ln, int at, T hold, T pingPong) noexcept
+{
+    const T s = T::of(ln.l[(at - ln.holdL) & ln.mask], ln.r[(at - ln.holdR) & ln.mask]);
+    return holdFed(w, s, hold, pingPong);
 }
 
 /** The guard: w where |w| < 4, else 0 (a NaN too), so that a fault never stays in the line. */
@@ -294,11 +295,13 @@ DELAY_AVX_INLINE bool anyAbove0(Quad c) noexcept
 {
     return _mm256_movemask_pd(_mm256_cmp_pd(c.v, _mm256_setzero_pd(), _CMP_GT_OS)) != 0;
 }
-template <> DELAY_AVX_INLINE Quad holdTaps<Quad>(const LinesAt& ln, int at) noexcept
+/** The same for two frames from `at` (not yet wrapped). */
+DELAY_AVX_INLINE Quad holdFedAt(Quad w, const LinesAt& ln, int at, Quad hold, Quad pingPong) noexcept
 {
     const int b = (at + 1) & ln.mask;
-    return quadOf(ln.l[(at - ln.holdL) & ln.mask], ln.r[(at - ln.holdR) & ln.mask],
-                  ln.l[(b - ln.holdL) & ln.mask], ln.r[(b - ln.holdR) & ln.mask]);
+    const Quad s = quadOf(ln.l[(at - ln.holdL) & ln.mask], ln.r[(at - ln.holdR) & ln.mask],
+                          ln.l[(b - ln.holdL) & ln.mask], ln.r[(b - ln.holdR) & ln.mask]);
+    return holdFed(w, s, hold, pingPong);
 }
 DELAY_AVX_INLINE Quad guarded(Quad w) noexcept
 {
@@ -333,8 +336,7 @@ DELAY_INLINE T feedBackAndHear(T x, T u, T y, const FrameControls<T>& c, const L
 {
     T w = limited(fedBack<STEADY>(x, u, c.feedback, c.pingPong), lm);
     if constexpr (!STEADY)
-        if (holdMayFeed && anyAbove0(c.hold))
-            w = where(c.hold, holdFed(w, holdTaps<T>(ln, at), c.hold, c.pingPong), w);
+        if (holdMayFeed && anyAbove0(c.hold)) w = where(c.hold, holdFedAt(w, ln, at, c.hold, c.pingPong), w);
     storeFrames(ln, at, guarded(w));
     return heard<STEADY>(y, c.duckGain, c.width);
 }
