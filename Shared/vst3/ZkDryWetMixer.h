@@ -3,6 +3,9 @@
 #include "ZkBlockOps.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -25,8 +28,11 @@ struct DryWetMix
                                     `latency` samples ago (at latency 0 the input itself)
         mixWetSamples(processed)    processed = (dry + wet * (processed - dry)) * gain * gate
 
-    The ring starts silent and is silent again after setLatency() and clear(). `Sample` is the
-    dry block's type: float for the shell, double for the frame. */
+    The ring starts silent and is silent again after setLatency() and clear(). Its memory comes
+    zeroed from the allocator and is written only while the latency is above 0 (and cleared only
+    once written), so a path that keeps latency 0 never touches it: the pages of a large ring stay
+    unused, costing no resident memory. `Sample` is the dry block's type: float for the shell,
+    double for the frame. */
 template <typename Sample> class DryWetMixer
 {
 public:
@@ -39,10 +45,16 @@ public:
         int size = 1;
         while (size <= std::max(0, maximumLatency))
             size *= 2;
+        if (size != mask + 1 || ring[0] == nullptr)
+            for (auto& r : ring)
+            {
+                r.reset(static_cast<float*>(std::calloc((size_t)size, sizeof(float))));
+                if (r == nullptr) throw std::bad_alloc();
+                written = false;
+            }
         mask = size - 1;
         maxLatency = std::max(0, maximumLatency);
-        for (auto& r : ring)
-            r.assign((size_t)size, 0.0f);
+        clear();
         for (auto& b : block)
             b.assign((size_t)std::max(1, maximumBlock), Sample());
         pos = 0;
@@ -67,11 +79,13 @@ public:
     }
     int latency() const noexcept { return lat; }
 
-    /** Audio thread; no allocation. Silences the ring. */
+    /** Audio thread; no allocation. Silences the ring (nothing to do unless it was written). */
     void clear() noexcept
     {
+        if (!written) return;
         for (auto& r : ring)
-            std::fill(r.begin(), r.end(), 0.0f);
+            std::fill(r.get(), r.get() + mask + 1, 0.0f);
+        written = false;
     }
 
     /** Any thread: the dry block of a channel, the last pushDrySamples()' output. A caller that
@@ -94,7 +108,8 @@ public:
                     out[i] = (Sample)clean(in[i]);
                 continue;
             }
-            float* r = ring[(size_t)c].data();
+            float* r = ring[(size_t)c].get();
+            written = true;
             for (int i = 0; i < n; ++i)
             {
                 r[(pos + i) & mask] = (float)clean(in[i]);
@@ -133,9 +148,14 @@ public:
     }
 
 private:
-    std::vector<float> ring[maxChannels];
+    struct Free
+    {
+        void operator()(float* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<float[], Free> ring[maxChannels]; ///< mask + 1 samples each, from calloc
     std::vector<Sample> block[maxChannels];
     int mask = 0, maxLatency = 0, pos = 0, lat = 0;
+    bool written = false; ///< the ring holds something other than zeros
 };
 
 } // namespace zk
