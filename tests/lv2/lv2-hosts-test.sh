@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The LV2 plug-in in Debian's own hosts, run headless.
 #
-# Usage: lv2-hosts-test.sh lv2file|jalv|editor|ardour <bundle folder> <lv2_tests program>
+# Usage: lv2-hosts-test.sh lv2file|jalv|presets|editor|ardour <bundle folder> <lv2_tests program>
 #   lv2file  renders a generated burst through the plug-in with every control set on the command
 #            line; the first repeat sits where Note puts it at lv2file's 120 BPM, and Bypass gives
 #            the input back; lilv's lv2apply renders the same way
 #   jalv     jalv (console) under a JACK server with the dummy driver: lists the five controls
 #            with their defaults (or a value given at start-up), and takes "set"
+#   presets  jalv as above with Orvale Delay (its bundle given): lists the thirteen factory
+#            presets and recalls one; Ardour (as below) finds each by name and loads one
 #   editor   on a private Xvfb: the editor in a window of our lilv host (lv2_tests Lv2Editor.*),
 #            then in jalv.gtk3, embedded in its window with the web view inside it; jalv quits
 #            cleanly
@@ -15,7 +17,7 @@
 # ZK_XVFB names the X server program (default: Xvfb on PATH).
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 lv2file|jalv|editor|ardour <bundle folder> <lv2_tests>" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 lv2file|jalv|presets|editor|ardour <bundle folder> <lv2_tests>" >&2; exit 2; }
 mode=$1 bundle=$2 tests=$3
 uri=urn:quellsound:orvale-delay-vell
 [ -f "$bundle/manifest.ttl" ] || { echo "lv2 hosts test: no bundle at $bundle (build it first)" >&2; exit 1; }
@@ -189,6 +191,42 @@ jalv)
   done
   last_feedback=$(grep -oE 'feedback = [0-9.]+' "$scratch/jalv.log" | tail -n 1)
   [ "$last_feedback" = "feedback = 77.000000" ] || fail "after set, jalv shows \"$last_feedback\""
+  ;;
+
+presets)
+  # Orvale Delay's bundle (the folder given): jalv lists its factory presets and one sets its values
+  start_jack
+  full_uri=urn:quellsound:orvale-delay
+  {
+    sleep 2
+    echo presets
+    sleep 0.5
+    echo "preset $full_uri:preset:dub-tape-echo"
+    sleep 0.5
+    echo controls
+    sleep 0.5
+  } | timeout 30 jalv -n orvale-full-test "$full_uri" >"$scratch/jalv.log" 2>&1 || fail "jalv failed"
+  for name in "Default" "Slapback" "Dub Tape Echo" "Ping-pong Eighths" "Frozen Loop" "Lo-fi Sixteenths"; do
+    grep -qF "($name)" "$scratch/jalv.log" || fail "jalv did not list the preset $name"
+  done
+  count=$(grep -cE "^(> )*$full_uri:preset:[a-z0-9-]+ \(" "$scratch/jalv.log" || true)
+  [ "$count" -eq 13 ] || fail "jalv listed $count presets, not 13"
+  # Dub Tape Echo's values, and the bypass it leaves alone
+  for value in "time = 430.000000" "feedback = 86.000000" "highcut = 2600.000000" "div = 3.000000" \
+    "sync = 1.000000" "bypass = 0.000000"; do
+    grep -qF "$value" "$scratch/jalv.log" || fail "after the preset, jalv does not show \"$value\""
+  done
+  echo "lv2 hosts test (presets): jalv lists Orvale Delay's $count presets and recalls Dub Tape Echo"
+  # and Ardour: every preset found by its name, Dub Tape Echo's values after loading it
+  timeout 240 ardour7-lua "$(dirname "$0")/ardour-session.lua" "$scratch/session" presets >"$scratch/ardour.log" 2>&1 ||
+    fail "ardour7-lua failed (presets)"
+  found=$(grep -c "^preset .* $full_uri:preset:" "$scratch/ardour.log" || true)
+  [ "$found" -eq 13 ] || fail "Ardour found $found presets, not 13"
+  for expected in "presets 0 Time 1 2000 380 430" "presets 2 Feedback 0 110 42 86" "presets 14 Note 0 5 2 3" \
+    "presets 15 Sync 0 1 0 1" "presets 17 Bypass 0 1 0 0"; do
+    grep -qx "$expected" "$scratch/ardour.log" || fail "Ardour did not show \"$expected\""
+  done
+  echo "lv2 hosts test (presets): Ardour finds the $found presets and loads Dub Tape Echo"
   ;;
 
 editor)
