@@ -391,6 +391,47 @@ TEST(DelayLoop, NaNInAFilterMemoryStaysOutOfTheLines)
     EXPECT_NE(L[63], 0.0); // repeats again
 }
 
+TEST(DelayLoop, AStateThatRunsAwayIsResetWithin64SamplesWhateverTheCallLength)
+{
+    // Calls shorter than a control block share one health check: the reset comes once 64 samples
+    // have run since the last check, and every call after it is clean.
+    for (const int callLength : {1, 16, 37, 64, 128})
+    {
+        SCOPED_TRACE(testing::Message() << "calls of " << callLength);
+        RawEngine e;
+        e.prepare(fs48, 4096, 2);
+        const auto s = Settings::clean(10, 50).set(ix::highcut, 7000);
+        e.use(s.data());
+        const auto in = noise(4800, 3, 0.5f);
+        std::vector<double> L((size_t)callLength), R((size_t)callLength);
+        auto call = [&](int at)
+        {
+            for (int i = 0; i < callLength; ++i)
+                L[(size_t)i] = R[(size_t)i] = in[(size_t)((at + i) % 4800)];
+            e.run(L.data(), R.data(), callLength);
+        };
+        int at = 0;
+        for (; at < 4800; at += callLength)
+            call(at);
+        P::poisonHighCut(e, 0);
+        int sincePoison = 0;
+        while (P::primed(e) && sincePoison < 64 + callLength)
+        {
+            call(at);
+            at += callLength;
+            sincePoison += callLength;
+        }
+        EXPECT_FALSE(P::primed(e)) << "no reset after " << sincePoison << " samples";
+        EXPECT_LE(sincePoison, std::max(64, callLength) + callLength);
+        for (int k = 0; k < 4800 / callLength; ++k, at += callLength)
+        {
+            call(at);
+            for (int i = 0; i < callLength; ++i)
+                ASSERT_TRUE(std::isfinite(L[(size_t)i]) && std::isfinite(R[(size_t)i])) << "call " << k;
+        }
+    }
+}
+
 TEST(DelayLoop, NaNInAFilterMemoryIsSilencedByTheFrame)
 {
     Rig rig(Settings::clean(10, 50).set(ix::highcut, 7000));

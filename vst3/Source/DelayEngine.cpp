@@ -87,6 +87,7 @@ void Engine::start()
     dcA = 1.0 - std::exp(-twoPi * 5.0 / fs);
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
+    samplesUnchecked = 0;
     fullSteps = stepsOf(CH);
     targets.valid = false;
     shortSteps = stepsOf(CH / 2);
@@ -121,6 +122,13 @@ void Engine::run(double* left, double* right, int n)
         chunk(left, right, o, std::min(CH, n - o));
 
     flush();
+    // The health check and the reports once a control block's worth of samples has run since the
+    // last (so after every call of 64 samples or more): a host's short blocks share one. A state
+    // that runs away is still reset within 64 samples, and the frame silences whatever comes out
+    // of range meanwhile; the reports are read some thirty times a second.
+    samplesUnchecked += n;
+    if (samplesUnchecked < CH && !everyStepInFull) return;
+    samplesUnchecked = 0;
     const double S = stateSum();
     if (!(S > -1e12 && S < 1e12))
     {

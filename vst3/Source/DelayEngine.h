@@ -167,7 +167,8 @@ private:
     void setHP(Biquad& c, double f) const noexcept { delay::setHP(c, f, fs); }
     /** After each run(): non-finite filter memories and denormal-small states become 0. */
     void flush() noexcept;
-    /** Sum of the smoothed values and states checked after each run() (NaN or |sum| >= 1e12: reset). */
+    /** Sum of the smoothed values and states, checked after a run() once 64 samples have run since
+        the last check (NaN or |sum| >= 1e12: reset). */
     double stateSum() const noexcept;
 
     Channel channels[2];
@@ -200,11 +201,14 @@ private:
     std::atomic<float> reduction{0.0f};
     std::atomic<int> flavourInUse{0};
 
+    int samplesUnchecked = 0; ///< samples run since the last health check and reports
+
     /** Test hook: every block through the plain loop (the reference the two-lane loop is checked
         against). Never set by the product. */
     bool plainLoop = false;
     /** Test hook: every step of every control block worked out in full, also where the step is at
-        rest (the reference the steps left out are checked against). Never set by the product. */
+        rest, and the health check and reports after every run() (the reference the steps left out
+        are checked against). Never set by the product. */
     bool everyStepInFull = false;
     bool avx = false; ///< the processor runs the AVX build of the two-lane loop
     /** Test and benchmark hook: steady blocks through the two-lane loop instead of the split one.
