@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,7 +180,14 @@ namespace
     struct sigaction action = {};
     action.sa_handler = exitOnTerm;
     sigemptyset(&action.sa_mask);
-    return sigaction(SIGTERM, &action, nullptr) == 0;
+    if (sigaction(SIGTERM, &action, nullptr) != 0) return false;
+    // A host that crashes or is killed never says goodbye: the child would go on for ever, reading
+    // the end of its closed pipe at full load. It gets SIGTERM when the thread that started it
+    // ends, and goes at once when that has already happened.
+    const auto parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) _exit(0);
+    return true;
 }();
 
 /** The web view processes whose pipes are held (message thread only). */

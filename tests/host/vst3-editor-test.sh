@@ -149,4 +149,28 @@ status=0
 wait "$host_pid" || status=$?
 host_pid=""
 [ "$status" -eq 0 ] || fail "the host ended with status $status"
+
+# A host that dies with the editor open (a crash, SIGKILL) says no goodbye: the web view's child
+# process must not stay behind (it would spin on its closed pipe for ever).
+mkfifo "$scratch/commands2"
+"$host" --editor-host "$bundle" <"$scratch/commands2" >"$scratch/host.out" 2>"$scratch/host.err" &
+host_pid=$!
+watched_pid=$host_pid
+exec 3>"$scratch/commands2"
+wait_for 60 "the second host saying loaded" said loaded
+echo open >&3
+wait_for 60 "the second host saying ready" said ready
+web_view_child() { pgrep -P "$host_pid" -f -- --juce-gtkwebkitfork-child | head -n 1; }
+child_started() { [ -n "$(web_view_child)" ]; }
+wait_for 60 "the second host's web view process" child_started
+child=$(web_view_child)
+kill -KILL "$host_pid"
+wait "$host_pid" 2>/dev/null || true
+host_pid=""
+exec 3>&-
+for _ in $(seq 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$child" 2>/dev/null && [ "$(ps -o stat= -p "$child" | cut -c1)" != Z ]; then
+  kill -KILL "$child" 2>/dev/null || true
+  fail "the web view process of a host that died was still running 20 s later"
+fi
 echo "VST3 editor test: passed"

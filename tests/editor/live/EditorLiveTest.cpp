@@ -8,7 +8,10 @@
 //     libraries before, while or after the editor is open;
 //   - every state message tells the page whether its window is really on the screen: with the
 //     window unmapped (a host hiding its plug-in window, a minimised window) the page sees shown
-//     false once and then no more messages; mapped again, shown true and the usual stream.
+//     false once and then no more messages; mapped again, shown true and the usual stream;
+//   - a page that is slow to start (its web view process held up) is said to be still starting,
+//     and shown once it has started; a web view process that ends before its page has started is
+//     said to have stopped, with nothing to install.
 // The page's side is read back through the web view (a listener of the test's own on "zkState").
 
 #include "Plugin.h"
@@ -16,6 +19,9 @@
 #include "editor/MappedLibraries.h"
 
 #include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <functional>
 #include <iostream>
@@ -37,13 +43,9 @@ public:
 
     void start()
     {
-        processor = std::make_unique<zk::ShellProcessor>(vell::makeDescription());
         expectNoWebViewLibraries("before the editor opens");
-        editor.reset(processor->createEditor());
-        shell = dynamic_cast<zk::ShellEditor*>(editor.get());
+        openEditor();
         if (shell == nullptr) return fail("the processor's editor is not the shell's");
-        editor->addToDesktop(0);
-        editor->setVisible(true);
         if (failures == 0) startTimer(100);
     }
 
@@ -160,9 +162,86 @@ private:
              editor.reset();
              processor.reset();
              expectNoWebViewLibraries("after the editor closed");
+             openEditor();
+             return true;
+         }},
+        // a page that is slow to start: its web view process held up (stopped) at once
+        {"a second editor's web view process, stopped", 30, [this] { return stopWebViewProcess(); }},
+        {"the slow page said to be still starting", 60,
+         [this] { return shell->problemText() == zk::editorPlatform::pageStartingText(); }},
+        {"the slow page shown after all once its process goes on", 120,
+         [this]
+         {
+             if (webViewProcess > 0)
+             {
+                 ::kill(webViewProcess, SIGCONT);
+                 webViewProcess = -1;
+             }
+             if (!shell->isPageReady() || shell->problemText().isNotEmpty()) return false;
+             editor.reset();
+             processor.reset();
+             openEditor();
+             return true;
+         }},
+        // a web view process that ends before the page has started
+        {"a third editor's web view process, stopped", 30, [this] { return stopWebViewProcess(); }},
+        {"the third page said to be still starting", 60,
+         [this] { return shell->problemText() == zk::editorPlatform::pageStartingText(); }},
+        {"the page said to have stopped once its process has ended", 30,
+         [this]
+         {
+             if (webViewProcess > 0)
+             {
+                 ::kill(webViewProcess, SIGKILL);
+                 webViewProcess = -1;
+             }
+             if (!shell->problemText().contains("stopped responding")) return false;
+             if (shell->problemText().contains("install")) fail("the line names something to install");
+             editor.reset();
+             processor.reset();
+             expectNoWebViewLibraries("after the third editor closed");
              return true;
          }},
     };
+
+    int webViewProcess = -1;
+
+    void openEditor()
+    {
+        processor = std::make_unique<zk::ShellProcessor>(vell::makeDescription());
+        editor.reset(processor->createEditor());
+        shell = dynamic_cast<zk::ShellEditor*>(editor.get());
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+    }
+
+    /** Stops the web view's process (JUCE's child, started by this thread) once the editor has
+        made its web view; true when done. */
+    bool stopWebViewProcess()
+    {
+        if (shell == nullptr || shell->getWebView() == nullptr) return false;
+        const auto children = juce::StringArray::fromTokens(
+            juce::File("/proc/thread-self/children").loadFileAsString(), " \n", "");
+        for (const auto& child : children)
+        {
+            const int pid = child.getIntValue();
+            juce::MemoryBlock arguments; // NUL-separated
+            juce::File("/proc/" + child + "/cmdline").loadFileAsData(arguments);
+            arguments.append("", 1);
+            const juce::String flag("--juce-gtkwebkitfork-child");
+            bool isWebView = false;
+            for (const char* a = static_cast<const char*>(arguments.getData());
+                 a < static_cast<const char*>(arguments.getData()) + arguments.getSize() - 1;
+                 a += std::strlen(a) + 1)
+                isWebView = isWebView || flag == a;
+            if (pid > 0 && isWebView && ::kill(pid, SIGSTOP) == 0)
+            {
+                webViewProcess = pid;
+                return true;
+            }
+        }
+        return false;
+    }
 
     void timerCallback() override
     {
@@ -186,6 +265,7 @@ private:
         if (failures > 0 || current == steps.size())
         {
             stopTimer();
+            if (webViewProcess > 0) ::kill(webViewProcess, SIGCONT);
             editor.reset();
             processor.reset();
             juce::MessageManager::getInstance()->stopDispatchLoop();
