@@ -188,6 +188,10 @@ function(zk_edition_own_code target generated lv2_uri)
       $<TARGET_NAME_IF_EXISTS:PkgConfig::ZK_CODECS>
     PUBLIC
       juce::juce_recommended_config_flags)
+  # The JACK client is named after the program that opens it (JUCE would take the first edition's
+  # JucePlugin_Name, compiled into the code every edition shares)
+  target_compile_definitions(${target} PRIVATE
+    "JUCE_JACK_CLIENT_NAME=(juce::JUCEApplicationBase::getInstance()!=nullptr?juce::JUCEApplicationBase::getInstance()->getApplicationName():juce::String(JucePlugin_Name)).toRawUTF8()")
   # Linux: every binary with the shared code sends its dlopen, dlsym and dlclose calls (JUCE's
   # among them) through Shared/vst3/ZkLibraryLookup_linux.cpp, which keeps the web view's
   # libraries out of every process but the web view's own child. (An edition on this code gets the

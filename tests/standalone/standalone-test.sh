@@ -41,7 +41,10 @@ if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   exit 2
 fi
 program=$1 probe=$2 guard=$3 state_tool=$4 run=$5
-title="Orvale Delay Vell"
+# another edition's program names its window (and JACK client) in ZK_TITLE, and its screenshots
+# in ZK_SHOT_PREFIX
+title=${ZK_TITLE:-Orvale Delay Vell}
+shots=${ZK_SHOT_PREFIX:-standalone}
 dialog_title="Audio/MIDI Settings"
 window_wait=60 # seconds for the window to appear, and again for the program to quit
 
@@ -397,8 +400,8 @@ case "$run" in
     wait_window "$title"
     connected() { jack_lsp -c 2>/dev/null | grep -A1 -x "system:playback_1" | grep -qx "   $title:out_1"; }
     wait_for 30 "the program's JACK output reaching system:playback_1" connected
-    jack_lsp -c >"$artefacts/standalone-$run-ports.txt" 2>/dev/null || true
-    shot "$title" "standalone-$run"
+    jack_lsp -c >"$artefacts/$shots-$run-ports.txt" 2>/dev/null || true
+    shot "$title" "$shots-$run"
     close_window
     # a choice of the user's stays; the program's own is made again at each start
     if [ "$run" = jack ]; then
