@@ -29,7 +29,11 @@ set_tests_properties(editor_tests.WithoutWebKit PROPERTIES TIMEOUT 120 SKIP_RETU
   ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
 
 # The editor with its real web view and page: a library, as a plug-in is, loaded by a small runner
-# on a private X display (tests/editor/live/EditorLiveTest.cpp says what it checks).
+# on a private X display (tests/editor/live/EditorLiveTest.cpp says what it checks). Not in the
+# checked builds: it runs WebKit's own processes, which are not checked code (as the window tests).
+if(ZK_SANITIZE)
+  return()
+endif()
 add_library(editor_live_tests MODULE tests/editor/live/EditorLiveTest.cpp)
 target_link_libraries(editor_live_tests PRIVATE zk_shared X11::X11)
 target_include_directories(editor_live_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")

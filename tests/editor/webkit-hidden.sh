@@ -9,8 +9,12 @@
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 <program> [arguments...]" >&2; exit 2; }
 if [ "${ZK_WEBKIT_HIDING:-}" != 1 ]; then
-  unshare -rm true 2>/dev/null || { echo "webkit-hidden: no private mount namespace here, skipped"; exit 77; }
-  ZK_WEBKIT_HIDING=1 exec unshare -rm bash "$0" "$@"
+  # a user namespace of its own where the system allows one, else (as root) a mount namespace only
+  for how in -rm -m; do
+    unshare "$how" true 2>/dev/null && ZK_WEBKIT_HIDING=1 exec unshare "$how" bash "$0" "$@"
+  done
+  echo "webkit-hidden: no private mount namespace here, skipped"
+  exit 77
 fi
 empty=$(mktemp "${TMPDIR:-/tmp}/orvale-empty.XXXXXX")
 trap 'rm -f "$empty"' EXIT
