@@ -14,15 +14,17 @@ add_executable(lv2_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2PluginTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2EditorTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2HeapTest.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Lv2FullEditionTest.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/Interposer.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
 target_link_libraries(lv2_tests PRIVATE zk_shared GTest::gtest PkgConfig::ZK_LILV X11::X11 ${CMAKE_DL_LIBS})
 target_include_directories(lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/Shared/lv2")
-target_compile_definitions(lv2_tests PRIVATE ZK_LV2_DIR="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>")
+target_compile_definitions(lv2_tests PRIVATE ZK_LV2_DIR="$<TARGET_FILE_DIR:OrvaleDelayVell_LV2>"
+  ZK_FULL_LV2_DIR="$<TARGET_FILE_DIR:OrvaleDelay_LV2>")
 # the test's own malloc and pthread_mutex_lock must be the ones the loaded plug-in calls
 set_target_properties(lv2_tests PROPERTIES ENABLE_EXPORTS ON)
 zk_warnings(lv2_tests)
-add_dependencies(lv2_tests OrvaleDelayVell_LV2)
+add_dependencies(lv2_tests OrvaleDelayVell_LV2 OrvaleDelay_LV2)
 # The plug-in's message thread opens the X display; without one it runs headless (see Host.cmake).
 # The editor test runs in lv2-hosts-test.sh, on a display of its own.
 gtest_discover_tests(lv2_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Lv2Editor.*"
@@ -40,7 +42,6 @@ add_test(NAME Lv2Hosts.presets
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2-hosts-test.sh" presets
     "$<TARGET_FILE_DIR:OrvaleDelay_LV2>" "$<TARGET_FILE:lv2_tests>")
 set_tests_properties(Lv2Hosts.presets PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
-add_dependencies(lv2_tests OrvaleDelay_LV2)
 # one JACK server at a time (servers of one user share a registry; see private-jack.sh)
 set_tests_properties(Lv2Hosts.jalv Lv2Hosts.presets Lv2Hosts.editor Lv2Hosts.ardour PROPERTIES RESOURCE_LOCK jack)
 # two Ardour runs of up to 240 s each (lv2-hosts-test.sh)

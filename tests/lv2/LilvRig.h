@@ -57,17 +57,17 @@ struct Urids
 /** The lilv world with the built bundle and the system's LV2 specifications (class names). */
 struct World
 {
-    World()
+    /** The Vell's bundle unless another bundle folder and plug-in URI are given. */
+    explicit World(const char* bundleFolder = ZK_LV2_DIR, const char* pluginUri = uri)
     {
         world = lilv_world_new();
-        const std::string bundle =
-            ZK_LV2_DIR; // the bundle folder; LV2_PATH names the folders holding bundles
+        const std::string bundle = bundleFolder; // LV2_PATH names the folders holding bundles
         const std::string folders = bundle.substr(0, bundle.find_last_of('/')) + ":/usr/lib/lv2";
         LilvNode* path = lilv_new_string(world, folders.c_str());
         lilv_world_set_option(world, LILV_OPTION_LV2_PATH, path);
         lilv_node_free(path);
         lilv_world_load_all(world);
-        LilvNode* u = lilv_new_uri(world, uri);
+        LilvNode* u = lilv_new_uri(world, pluginUri);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), u);
         lilv_node_free(u);
     }
