@@ -3,6 +3,8 @@
 // its sound against the delay engine's own (native_render), every parameter automated at once;
 // and both editions side by side in this one process.
 
+#include "HostRig.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,8 +15,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+using namespace hostrig;
 
 struct Format
 {
@@ -38,49 +39,6 @@ void PrintTo(const Format& f, std::ostream* os)
 {
     *os << f.name;
 }
-
-using Stereo = std::array<std::vector<float>, 2>;
-
-Stereo noise(size_t length, float amplitude, int seed)
-{
-    juce::Random random(seed);
-    Stereo signal{std::vector<float>(length), std::vector<float>(length)};
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return signal;
-}
-
-Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input,
-              const std::function<void(size_t start)>& beforeBlock = {})
-{
-    const size_t length = input[0].size();
-    Stereo output{std::vector<float>(length), std::vector<float>(length)};
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < length; start += block)
-    {
-        if (beforeBlock) beforeBlock(start);
-        const int n = (int)std::min<size_t>(block, length - start);
-        juce::AudioBuffer<float> buffer(2, n);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(input[(size_t)c].data() + start, n, buffer.getWritePointer(c));
-        plugin.processBlock(buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(buffer.getReadPointer(c), n, output[(size_t)c].data() + start);
-    }
-    return output;
-}
-
-struct Playing
-{
-    explicit Playing(juce::AudioPluginInstance& p) : plugin(p)
-    {
-        plugin.enableAllBuses();
-        plugin.prepareToPlay(rate, block);
-    }
-    ~Playing() { plugin.releaseResources(); }
-    juce::AudioPluginInstance& plugin;
-};
 
 std::unique_ptr<juce::AudioPluginInstance> loadFrom(const Format& format, const char* path,
                                                     juce::PluginDescription* found = nullptr)

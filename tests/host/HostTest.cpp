@@ -1,6 +1,8 @@
 // The built plug-ins as a host sees them: found, named, with the edition's five parameters,
 // processing audio into tempo-synced repeats, bypassing, surviving bad input and restoring state.
 
+#include "HostRig.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +12,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+using namespace hostrig;
 
 struct Format
 {
@@ -47,44 +48,6 @@ void PrintTo(const Format& f, std::ostream* os)
     *os << f.name;
 }
 
-using Stereo = std::array<std::vector<float>, 2>;
-
-Stereo silence(size_t length)
-{
-    return {std::vector<float>(length, 0.0f), std::vector<float>(length, 0.0f)};
-}
-
-/** White noise in [-amplitude, amplitude), different in each channel. */
-Stereo noise(size_t length, float amplitude, int seed)
-{
-    juce::Random random(seed);
-    auto signal = silence(length);
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    return signal;
-}
-
-/** Runs the signal through the plug-in in host-sized blocks (the last one may be shorter). */
-Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input)
-{
-    const size_t length = input[0].size();
-    auto output = silence(length);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < length; start += block)
-    {
-        const int n = (int)std::min<size_t>(block, length - start);
-        juce::AudioBuffer<float> buffer(2, n);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(input[(size_t)c].data() + start, n, buffer.getWritePointer(c));
-        plugin.processBlock(buffer, midi);
-        midi.clear();
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(buffer.getReadPointer(c), n, output[(size_t)c].data() + start);
-    }
-    return output;
-}
-
 /** The host's transport: playing at a steady tempo. */
 struct SteadyHead : juce::AudioPlayHead
 {
@@ -98,18 +61,6 @@ struct SteadyHead : juce::AudioPlayHead
         return info;
     }
     double bpm;
-};
-
-/** Prepared for playback while it lives, as a host does around its audio callbacks. */
-struct Playing
-{
-    explicit Playing(juce::AudioPluginInstance& p) : plugin(p)
-    {
-        plugin.enableAllBuses();
-        plugin.prepareToPlay(rate, block);
-    }
-    ~Playing() { plugin.releaseResources(); }
-    juce::AudioPluginInstance& plugin;
 };
 
 struct Host : testing::TestWithParam<Format>

@@ -23,24 +23,25 @@ local function print_controls(p)
   end
 end
 
-if step == "new" then
-  assert(create_session(folder, "orvale", 48000), "no session")
+-- a new session with the plug-in on a track of its own; the plug-in's processor
+local function session_with_plugin(name)
+  assert(create_session(folder, name, 48000), "no session")
   local track = Session:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, true):front()
   local p = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
   assert(not p:isnil(), "Ardour found no " .. uri)
   track:add_processor_by_index(p, 0, nil, true)
+  return p
+end
+
+if step == "new" then
+  local p = session_with_plugin("orvale")
   print_controls(p)
   assert(ARDOUR.LuaAPI.set_processor_param(p, 1, 80), "cannot set Feedback")
   assert(ARDOUR.LuaAPI.set_processor_param(p, 0, 4), "cannot set Note")
   Session:save_state("", false, false, false, false, false)
 elseif step == "presets" then
-  assert(create_session(folder, "orvale-full", 48000), "no session")
-  local track = Session:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order,
-    ARDOUR.TrackMode.Normal, true):front()
-  local p = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
-  assert(not p:isnil(), "Ardour found no " .. uri)
-  track:add_processor_by_index(p, 0, nil, true)
+  local p = session_with_plugin("orvale-full")
   local plugin = p:to_insert():plugin(0)
   -- Ardour's Lua has no preset list: each factory preset looked up by its label
   for _, label in ipairs({"Default", "Slapback", "Dub Tape Echo", "Ping-pong Eighths", "Dotted Analog",
