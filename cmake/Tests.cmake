@@ -10,6 +10,21 @@ function(zk_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# native_render: the delay engine rendered on its own (no shell), and the full edition's preset
+# table printed, for the tests that hold other paths against them (the web engine's parity, the
+# full edition's host tests). Made once, by the first area that needs it.
+function(zk_native_render)
+  if(TARGET native_render)
+    return()
+  endif()
+  add_executable(native_render
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/webengine/NativeRender.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tools/render/DrumLoop.cpp")
+  target_include_directories(native_render PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/render")
+  target_link_libraries(native_render PRIVATE zk_shared)
+  zk_warnings(native_render)
+endfunction()
+
 # Every tests/<Area>.cmake; ZK_TEST_AREAS (e.g. "Shell;Frame") narrows a developer's build.
 set(ZK_TEST_AREAS "" CACHE STRING "Test areas to build (empty: all)")
 file(GLOB zk_area_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake")

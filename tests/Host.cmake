@@ -1,6 +1,7 @@
 # Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would.
 # A program of its own: a host is not part of the plug-in, so the hosting code stays out of the
 # shared code.
+zk_native_render()
 juce_add_console_app(host_tests PRODUCT_NAME "host_tests")
 target_sources(host_tests PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp"

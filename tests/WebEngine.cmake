@@ -1,13 +1,8 @@
 # The web copy of the delay engine, run in Node: its frame, its settings messages and meters, the
 # preview's generated sounds, and its parity with the native engine. native_render renders the
 # native engine for the parity test, on the same input and settings, and writes the render
-# command's drum loop for the test that it is the page's.
-add_executable(native_render
-  "${CMAKE_CURRENT_SOURCE_DIR}/tests/webengine/NativeRender.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/tools/render/DrumLoop.cpp")
-target_include_directories(native_render PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/render")
-target_link_libraries(native_render PRIVATE zk_shared)
-zk_warnings(native_render)
+# command's drum loop for the test that it is the page's (cmake/Tests.cmake).
+zk_native_render()
 
 find_program(ZK_NODE node REQUIRED)
 add_test(NAME web_engine_tests COMMAND "${ZK_NODE}" --test tests/webengine/
