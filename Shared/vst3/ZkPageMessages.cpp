@@ -134,7 +134,11 @@ void ShellEditor::handlePageEvent(const juce::var& payload)
         if (!(v.isInt() || v.isInt64() || v.isDouble())) return;
         const double index = v;
         if (index >= 0.0 && index < 1024.0 && index == std::floor(index))
+        {
+            // a preset sets each value in a gesture of its own: none of ours may still be open
+            ageEditGestures(editGestureTicks);
             shellProcessor.choosePreset((int)index);
+        }
     }
     else if (kind == "ui")
     {

@@ -58,11 +58,11 @@ void ShellEditor::keepEditGestureOpen(const juce::String& id, juce::RangedAudioP
     editGestures.push_back({id, editGestureTicks});
 }
 
-void ShellEditor::ageEditGestures()
+void ShellEditor::ageEditGestures(int ticks)
 {
     for (auto it = editGestures.begin(); it != editGestures.end();)
     {
-        if (--it->ticksLeft > 0)
+        if ((it->ticksLeft -= ticks) > 0)
         {
             ++it;
             continue;

@@ -137,8 +137,9 @@ private:
         ends it editGestureTicks after the last such change. A run of wheel turns or arrow keys is
         one gesture. */
     void keepEditGestureOpen(const juce::String& id, juce::RangedAudioParameter& parameter);
-    /** One tick of the gestures opened around single changes: those whose time is up end. */
-    void ageEditGestures();
+    /** Ticks pass for the gestures opened around single changes: those whose time is up end
+        (all of them for editGestureTicks). */
+    void ageEditGestures(int ticks = 1);
     int designWidth() const noexcept { return shellProcessor.description.designWidth; }
     int designHeight() const noexcept { return shellProcessor.description.designHeight; }
 

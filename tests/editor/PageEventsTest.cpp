@@ -145,6 +145,14 @@ TEST(PageEvents, ASetOutsideADragIsAGestureThatEndsSoonAfterTheLastOne)
     EXPECT_EQ(rig.gestures.log, one);
     EXPECT_FLOAT_EQ(rig.value("feedback"), 58.0f);
 
+    // a preset chosen right after a change: that change's gesture ends before the preset's begin
+    zk::test::EditorRig withPresets(full::makeDescription());
+    withPresets.request(R"({"t":"set","id":"feedback","v":50})");
+    withPresets.request(R"({"t":"program","v":1})");
+    ASSERT_GE(withPresets.gestures.log.size(), 2u);
+    EXPECT_EQ(withPresets.gestures.log[0], "begin feedback");
+    EXPECT_EQ(withPresets.gestures.log[1], "end feedback");
+
     // closing the editor in the middle of a run ends its gesture
     rig.gestures.log.clear();
     rig.request(R"({"t":"set","id":"feedback","v":40})");
