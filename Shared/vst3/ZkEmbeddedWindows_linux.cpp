@@ -1,8 +1,9 @@
+// Linux: the web view's X window, held in a juce::XEmbedComponent, placed again when only the
+// editor's place in its window changes (see ZkEmbeddedWindows.h).
+
 #include "ZkEmbeddedWindows.h"
 
-#if JUCE_LINUX || JUCE_BSD
 #include <juce_gui_extra/juce_gui_extra.h>
-#endif
 
 namespace zk::editorPlatform
 {
@@ -38,16 +39,12 @@ private:
 
     static void placeEmbeddedWindows(juce::Component& parent)
     {
-#if JUCE_LINUX || JUCE_BSD
         for (auto* child : parent.getChildren())
         {
             if (auto* embedded = dynamic_cast<juce::XEmbedComponent*>(child))
                 embedded->updateEmbeddedBounds();
             placeEmbeddedWindows(*child);
         }
-#else
-        juce::ignoreUnused(parent);
-#endif
     }
 
     juce::Component& watched;
