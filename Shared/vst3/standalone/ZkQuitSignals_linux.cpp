@@ -1,18 +1,16 @@
+// The quit signals on Linux: a self-pipe watched by JUCE's event loop.
+
 #include "ZkQuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
-#if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace zk
 {
-
-#if JUCE_LINUX || JUCE_BSD
 
 namespace
 {
@@ -82,12 +80,5 @@ QuitSignals::~QuitSignals()
     ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
 }
-
-#else
-
-QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuitRequest(std::move(onQuit)) {}
-QuitSignals::~QuitSignals() = default;
-
-#endif
 
 } // namespace zk
