@@ -49,6 +49,13 @@ add_test(NAME Standalone.FullEditionPlaysThroughJack
     "$<TARGET_FILE:child_guard>" "$<TARGET_FILE:standalone_state>" jack)
 set_tests_properties(Standalone.FullEditionPlaysThroughJack PROPERTIES TIMEOUT 300
   ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts;ZK_TITLE=Orvale Delay;ZK_SHOT_PREFIX=full-standalone")
+# Orvale Delay's program: a factory preset chosen from its Options menu
+add_test(NAME Standalone.FullEditionChoosesAPresetFromItsMenu
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/standalone-test.sh"
+    "$<TARGET_FILE:OrvaleDelay_Standalone>" "$<TARGET_FILE:xwindow_probe>"
+    "$<TARGET_FILE:child_guard>" "$<TARGET_FILE:standalone_state>" presets)
+set_tests_properties(Standalone.FullEditionChoosesAPresetFromItsMenu PROPERTIES TIMEOUT 300
+  ENVIRONMENT "ZK_XVFB=${ZK_XVFB};ZK_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts;ZK_TITLE=Orvale Delay;ZK_SHOT_PREFIX=full-standalone")
 # one JACK server at a time (servers of one user share a registry; see private-jack.sh)
 set_tests_properties(Standalone.PlaysThroughJack Standalone.ChoosesJackWhenAServerRuns Standalone.FullEditionPlaysThroughJack
   PROPERTIES RESOURCE_LOCK jack)

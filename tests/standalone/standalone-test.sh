@@ -35,7 +35,9 @@
 # (default: the scratch folder, removed at the end).
 set -euo pipefail
 
-runs="fresh seeded sigterm sigint sighup mute jack jackfirst page webkit webcrash"
+#   presets    (an edition with factory presets) Options, then Presets, then the menu's second
+#              preset (Slapback): the window closed, the saved state holds the preset's values
+runs="fresh seeded sigterm sigint sighup mute jack jackfirst page webkit webcrash presets"
 if [ $# -ne 5 ] || [[ " $runs " != *" $5 "* ]]; then
   echo "usage: $0 <program> <xwindow_probe> <child_guard> <standalone_state> ${runs// /|}" >&2
   exit 2
@@ -104,6 +106,25 @@ start_private_display "$scratch" || fail "Xvfb did not start"
 "$probe" atoms || fail "the X probe cannot reach $DISPLAY"
 
 starts=0
+# open_options_menu: clicks the Options button until its menu shows (screenshot
+# standalone-<run>-menu.png); sets menu_x, menu_y, menu_w and menu_h to the menu's place on screen.
+open_options_menu() {
+  menu_up() { "$probe" popup >"$scratch/menu" 2>/dev/null; }
+  for attempt in 1 2 3; do
+    "$probe" click "$title" 38 15 || fail "cannot click the Options button"
+    for _ in $(seq 25); do
+      menu_up && break 2
+      nudge
+      sleep 0.2
+    done
+    [ "$attempt" -lt 3 ] || fail "the Options button opened no menu"
+  done
+  nudge
+  sleep 0.5
+  "$probe" screen "$artefacts/$shots-$run-menu.png" || true
+  read -r menu_x menu_y menu_w menu_h <"$scratch/menu"
+}
+
 start_program() {
   starts=$((starts + 1))
   "$guard" "$program" >"$scratch/program$starts.log" 2>&1 &
@@ -228,20 +249,7 @@ case "$run" in
     # The change: Options, then "Reset to default state", the menu's last item (its row ends 12
     # pixels above the menu's bottom edge).
     wait_page
-    menu_up() { "$probe" popup >"$scratch/menu" 2>/dev/null; }
-    for attempt in 1 2 3; do
-      "$probe" click "$title" 38 15 || fail "cannot click the Options button"
-      for _ in $(seq 25); do
-        menu_up && break 2
-        nudge
-        sleep 0.2
-      done
-      [ "$attempt" -lt 3 ] || fail "the Options button opened no menu"
-    done
-    nudge
-    sleep 0.5
-    "$probe" screen "$artefacts/standalone-$run-menu.png" || true
-    read -r menu_x menu_y menu_w menu_h <"$scratch/menu"
+    open_options_menu
     "$probe" click-screen $((menu_x + menu_w / 3)) $((menu_y + menu_h - 12)) ||
       fail "cannot click \"Reset to default state\""
     # The reset drops the saved state from the settings (written within a few seconds); only a save
@@ -388,6 +396,33 @@ case "$run" in
     awk -v f="${feedback:-0}" 'BEGIN { exit !(f > 55) }' ||
       fail "the knob dragged on the reloaded page left the saved feedback at ${feedback:-nothing} %"
     echo "standalone test ($run): the knob dragged on the reloaded page saved feedback $feedback %"
+    ;;
+
+  presets)
+    start_program
+    wait_window "$title"
+    open_options_menu
+    # "Presets" is the menu's last item; its submenu opens beside it
+    "$probe" click-screen $((menu_x + menu_w / 3)) $((menu_y + menu_h - 12)) || fail "cannot click \"Presets\""
+    submenu_up() {
+      "$probe" popup >"$scratch/submenu" 2>/dev/null || return 1
+      read -r sub_x _ <"$scratch/submenu"
+      [ "$sub_x" -gt $((menu_x + menu_w / 2)) ]
+    }
+    wait_for 10 "the presets' submenu" submenu_up
+    nudge
+    sleep 0.5
+    "$probe" screen "$artefacts/$shots-$run-submenu.png" || true
+    read -r sub_x sub_y sub_w _ <"$scratch/submenu"
+    # its rows are as tall as the menu's (22 pixels); the second is Slapback
+    "$probe" click-screen $((sub_x + sub_w / 3)) $((sub_y + 4 + 22 + 11)) || fail "cannot click \"Slapback\""
+    sleep 1
+    close_window
+    # Slapback: feedback 10 %, high cut 6500 Hz, mix 30 % (the state tool reads these five)
+    params=$("$state_tool" params "$settings")
+    for expected in "feedback 10" "highcut 6500" "mix 30"; do
+      grep -qx "$expected" <<<"$params" || fail "the saved state after Slapback has not \"$expected\": $(tr '\n' ';' <<<"$params")"
+    done
     ;;
 
   jack | jackfirst)
