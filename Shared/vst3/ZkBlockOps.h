@@ -338,18 +338,21 @@ inline float sanitiseTwo(float* a, float* b, int n, double& sumSquares) noexcept
 
 /** The frame's steady output: l = (dry + wet (y - dry)) g, and G times that unless G is 1; a pair
     of samples with either outside (-bound, bound), NaN included, becomes 0 and clears `inRange`.
-    Writes the floats to outL and (when not null) outR; returns the largest magnitude written. */
+    Writes the floats to outL and (when not null) outR, adds the squares of the samples written
+    (before their rounding to float: a meter's figure) to `sumSquares`; returns the largest
+    magnitude written. */
 #if ZK_BLOCK_AVX
 /** The AVX part of mixOut(): whole groups of four samples; returns how many it did. */
 ZK_AVX_TARGET inline int mixOutAvx(const double* yL, const double* yR, const double* dL, const double* dR,
                                    float* outL, float* outR, int n, double wet, double g, double G,
-                                   double bound, double& peak, bool& ok) noexcept
+                                   double bound, double& peak, bool& ok, double& sumSquares) noexcept
 {
     const bool gate = G != 1.0;
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d w = _mm256_set1_pd(wet), gg = _mm256_set1_pd(g), GG = _mm256_set1_pd(G);
     const __m256d lim = _mm256_set1_pd(bound);
     __m256d pk = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    __m256d sl = _mm256_setzero_pd(), sr = _mm256_setzero_pd();
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -368,31 +371,43 @@ ZK_AVX_TARGET inline int mixOutAvx(const double* yL, const double* yR, const dou
             _mm256_and_pd(_mm256_cmp_pd(al, lim, _CMP_LT_OQ), _mm256_cmp_pd(ar, lim, _CMP_LT_OQ));
         all = _mm256_and_pd(all, fine);
         pk = _mm256_max_pd(pk, _mm256_and_pd(fine, _mm256_max_pd(al, ar)));
-        _mm_storeu_ps(outL + i, _mm256_cvtpd_ps(_mm256_and_pd(fine, l)));
-        if (outR != nullptr) _mm_storeu_ps(outR + i, _mm256_cvtpd_ps(_mm256_and_pd(fine, r)));
+        const __m256d ql = _mm256_and_pd(fine, l);
+        _mm_storeu_ps(outL + i, _mm256_cvtpd_ps(ql));
+        sl = _mm256_add_pd(sl, _mm256_mul_pd(ql, ql));
+        if (outR != nullptr)
+        {
+            const __m256d qr = _mm256_and_pd(fine, r);
+            _mm_storeu_ps(outR + i, _mm256_cvtpd_ps(qr));
+            sr = _mm256_add_pd(sr, _mm256_mul_pd(qr, qr));
+        }
     }
     ok = _mm256_movemask_pd(all) == 15;
     const __m128d p = _mm_max_pd(_mm256_castpd256_pd128(pk), _mm256_extractf128_pd(pk, 1));
     peak = larger(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)));
+    const __m256d s = _mm256_add_pd(sl, sr);
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    sumSquares += _mm_cvtsd_f64(s2) + _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
     _mm256_zeroupper();
     return i;
 }
 #endif
 
 inline double mixOut(const double* yL, const double* yR, const double* dL, const double* dR, float* outL,
-                     float* outR, int n, double wet, double g, double G, double bound, bool& inRange) noexcept
+                     float* outR, int n, double wet, double g, double G, double bound, bool& inRange,
+                     double& sumSquares) noexcept
 {
     int i = 0;
-    double peak = 0.0;
+    double peak = 0.0, sum = 0.0;
     bool ok = true;
     const bool gate = G != 1.0;
 #if ZK_BLOCK_AVX
     if (hasAvx)
     {
-        i = mixOutAvx(yL, yR, dL, dR, outL, outR, n, wet, g, G, bound, peak, ok);
+        i = mixOutAvx(yL, yR, dL, dR, outL, outR, n, wet, g, G, bound, peak, ok, sum);
         if (i == n)
         {
             if (!ok) inRange = false;
+            sumSquares += sum;
             return peak;
         }
     }
@@ -401,6 +416,7 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d w = _mm_set1_pd(wet), gg = _mm_set1_pd(g), GG = _mm_set1_pd(G), lim = _mm_set1_pd(bound);
     __m128d pk = _mm_setzero_pd(), all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d sl = _mm_setzero_pd(), sr = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2)
     {
         const __m128d dl = _mm_loadu_pd(dL + i), dr = _mm_loadu_pd(dR + i);
@@ -415,12 +431,20 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
         const __m128d fine = _mm_and_pd(_mm_cmplt_pd(al, lim), _mm_cmplt_pd(ar, lim));
         all = _mm_and_pd(all, fine);
         pk = _mm_max_pd(pk, _mm_and_pd(fine, _mm_max_pd(al, ar)));
-        _mm_storel_pi(reinterpret_cast<__m64*>(outL + i), _mm_cvtpd_ps(_mm_and_pd(fine, l)));
+        const __m128d ql = _mm_and_pd(fine, l);
+        _mm_storel_pi(reinterpret_cast<__m64*>(outL + i), _mm_cvtpd_ps(ql));
+        sl = _mm_add_pd(sl, _mm_mul_pd(ql, ql));
         if (outR != nullptr)
-            _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(_mm_and_pd(fine, r)));
+        {
+            const __m128d qr = _mm_and_pd(fine, r);
+            _mm_storel_pi(reinterpret_cast<__m64*>(outR + i), _mm_cvtpd_ps(qr));
+            sr = _mm_add_pd(sr, _mm_mul_pd(qr, qr));
+        }
     }
     ok = ok && _mm_movemask_pd(all) == 3;
     peak = larger(peak, larger(_mm_cvtsd_f64(pk), _mm_cvtsd_f64(_mm_unpackhi_pd(pk, pk))));
+    const __m128d s = _mm_add_pd(sl, sr);
+    sum += _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
 #endif
     for (; i < n; ++i)
     {
@@ -437,10 +461,16 @@ inline double mixOut(const double* yL, const double* yR, const double* dL, const
             ok = false;
         }
         outL[i] = (float)l;
-        if (outR != nullptr) outR[i] = (float)r;
+        sum += l * l;
+        if (outR != nullptr)
+        {
+            outR[i] = (float)r;
+            sum += r * r;
+        }
         peak = larger(peak, larger(std::fabs(l), std::fabs(r)));
     }
     if (!ok) inRange = false;
+    sumSquares += sum;
     return peak;
 }
 

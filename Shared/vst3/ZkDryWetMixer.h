@@ -138,13 +138,15 @@ public:
     /** Audio thread; no allocation. The same mix of two processed channels with one DryWetMix
         for the whole block, written as 32-bit floats to outL and outR (outR may be nullptr);
         a sample pair whose magnitude reaches `bound` (or is NaN) comes out silent and clears
-        inRange. Returns the largest magnitude written. */
+        inRange. Adds the squares of the samples written (before their rounding to float) to
+        sumSquares; returns the largest magnitude written. */
     double mixWetSamplesInto(const Sample* processedL, const Sample* processedR, float* outL, float* outR,
-                             int n, const DryWetMix& m, double bound, bool& inRange) noexcept
+                             int n, const DryWetMix& m, double bound, bool& inRange,
+                             double& sumSquares) noexcept
     {
         static_assert(std::is_same_v<Sample, double>, "the frame's form: double processed samples");
         return blockops::mixOut(processedL, processedR, block[0].data(), block[1].data(), outL, outR, n,
-                                m.wet, m.gain, m.gate, bound, inRange);
+                                m.wet, m.gain, m.gate, bound, inRange, sumSquares);
     }
 
 private:

@@ -73,6 +73,16 @@ public:
                             const HostInfo& host) = 0;
     /** Host thread: the text saved by saveState. */
     virtual void loadState(const juce::String& text) = 0;
+    /** Audio thread, right after process(): true when the engine vouches that every sample it
+        wrote in that call is finite, with the largest magnitude and the sum of the squares of
+        those samples (all channels written), so that the shell need not clean and measure the
+        block again; false (the default) when it does not, and the shell does. */
+    virtual bool measuredOutput(float& peak, double& sumSquares) noexcept
+    {
+        (void)peak;
+        (void)sumSquares;
+        return false;
+    }
 };
 
 } // namespace zk

@@ -85,6 +85,7 @@ void Processor::prepare(double sampleRate, int, int)
 
 void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSettings, const HostInfo& info)
 {
+    blockMeasured = false;
     const int channels = juce::jmin(buffer.getNumChannels(), 2);
     const int n = buffer.getNumSamples();
     if (channels == 0 || n == 0) return;
@@ -125,6 +126,9 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
         }
     }
 
+    // (one channel: the output pass also checks and measures the right channel it does not write)
+    blockMeasured = !afterOutputWrites && right != nullptr;
+    blockPeak = blockSumSquares = 0.0;
     for (int offset = 0; offset < n; offset += chunkSize)
     {
         const int count = juce::jmin(chunkSize, n - offset);
@@ -245,7 +249,9 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
         const double wet = mix0 * (1.0 - b);
         const double g = gain0 + b * (1.0 - gain0);
         const double G = gate0 * gate0 * (3.0 - 2.0 * gate0);
-        outPeak = dryPath.mixWetSamplesInto(L, R, left, right, n, {wet, g, G}, outputBound, inRange);
+        outPeak = dryPath.mixWetSamplesInto(L, R, left, right, n, {wet, g, G}, outputBound, inRange,
+                                            blockSumSquares);
+        blockPeak = std::max(blockPeak, outPeak);
     }
     else
     {
@@ -262,6 +268,7 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
                                   return DryWetMix{wet, g, x * x * (3.0 - 2.0 * x)};
                               });
         outPeak = blockops::finishOut(L, R, left, right, n, outputBound, inRange);
+        blockMeasured = false; // a gliding chunk: the shell measures the block
     }
     chunkOutPeak = std::max(chunkOutPeak, outPeak);
 
@@ -282,6 +289,15 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     chunkInPeak = chunkOutPeak = 0.0;
     chunksRun.fetch_add(1, std::memory_order_relaxed);
     samplesRun.fetch_add(n, std::memory_order_relaxed);
+}
+
+bool Processor::measuredOutput(float& peak, double& sumSquares) noexcept
+{
+    if (!blockMeasured) return false;
+    // rounding to float keeps the order of magnitudes: the largest float is the largest double's
+    peak = (float)blockPeak;
+    sumSquares = blockSumSquares;
+    return true;
 }
 
 double Processor::tailSeconds(const float*)

@@ -70,6 +70,10 @@ public:
     void handleMidi(juce::MidiBuffer& midi, int numSamples, const float* settings,
                     const HostInfo& host) override;
     void loadState(const juce::String& text) override;
+    /** Audio thread, after process(): true when every chunk of the block went out through the
+        steady output pass (which writes only samples in range, and measures them as it writes)
+        and the engine does not change the output in afterOutput(). */
+    bool measuredOutput(float& peak, double& sumSquares) noexcept override;
 
     // hooks for the engine ---------------------------------------------------------------------
     /** From prepare(), before reset(): build state for `fs`. May allocate. */
@@ -101,6 +105,9 @@ protected:
     double sideL[chunkSize] = {}, sideR[chunkSize] = {}; ///< cleaned side-chain, not delayed
     bool hasSide = false;
     int lat = 0; ///< latency applied to the dry path, samples
+    /** An engine whose afterOutput() changes the output sets this in its constructor: the frame
+        then leaves the shell to clean and measure the block (measuredOutput() is false). */
+    bool afterOutputWrites = false;
 
 private:
     void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);
@@ -117,7 +124,9 @@ private:
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;
-    double glideStep = 0.0; ///< glide coefficient of a chunk of glideCount samples
+    bool blockMeasured = false;                    ///< every chunk of this block measured
+    double blockPeak = 0.0, blockSumSquares = 0.0; ///< of the floats this block wrote
+    double glideStep = 0.0;                        ///< glide coefficient of a chunk of glideCount samples
     int glideCount = 0;
     bool sideClear = true;                        ///< sideL and sideR hold only zeros
     std::pair<float, double> gainOfDb{0.0f, 1.0}; ///< last out setting (dB) and its gain

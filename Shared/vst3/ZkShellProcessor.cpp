@@ -273,8 +273,14 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         return main == 2 ? blockops::sanitiseTwo(out[0], out[1], n, sum)
                          : blockops::sanitiseAndMeasure(out[0], n, sum);
     };
+    // an engine that vouches for its output has measured it already
     double sum = 0.0;
-    float blockPeak = sanitiseAndMeasure(sum);
+    float blockPeak = 0.0f;
+    if (!(atRest && engine->measuredOutput(blockPeak, sum)))
+    {
+        sum = 0.0;
+        blockPeak = sanitiseAndMeasure(sum);
+    }
     if (!atRest)
     {
         const float step = bypassStep;

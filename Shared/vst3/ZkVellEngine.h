@@ -35,6 +35,11 @@ public:
     /** Not forwarded: the edition takes no MIDI. */
     void handleMidi(juce::MidiBuffer&, int, const float*, const HostInfo&) override {}
     void loadState(const juce::String& text) override;
+    /** Audio thread: the inner engine's. */
+    bool measuredOutput(float& peak, double& sumSquares) noexcept override
+    {
+        return inner->measuredOutput(peak, sumSquares);
+    }
 
 private:
     SettingsMap map;

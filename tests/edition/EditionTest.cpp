@@ -1,5 +1,5 @@
-// The edition: its five host parameters, the map onto the delay's eighteen settings and the
-// front engine that applies it.
+// The edition: its five host parameters, the map onto the delay's eighteen settings, the front
+// engine that applies it, and the shell's meters over the edition's output.
 
 #include "DelaySettings.h"
 #include "FullEdition.h"
@@ -8,6 +8,9 @@
 #include "ZkVellEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -188,4 +191,59 @@ TEST(Edition, TheFullEditionsRepeatsAreTheEnginesLeftDelay)
     settings[(size_t)delay::idx::sync] = 1.0f;
     settings[(size_t)delay::idx::div] = 3.0f;
     EXPECT_NEAR(d.repeatSeconds(settings.data(), host), 0.45, 1e-12); // 1/8 D at the host's tempo
+}
+
+TEST(Edition, TheShellsMetersAreTheOutputsWhicheverSideMeasuresIt)
+{
+    // The frame measures the blocks it writes through its steady output pass and the shell takes
+    // those figures; while mix glides the shell measures the block itself. Either way the peak
+    // and RMS it publishes are those of the output.
+    for (const int channels : {2, 1})
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channel(s)");
+        zk::ShellProcessor p(vell::makeDescription());
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(set);
+        layout.outputBuses.add(set);
+        ASSERT_TRUE(p.setBusesLayout(layout));
+        const int n = channels == 2 ? 512 : 100;
+        p.prepareToPlay(48000.0, n);
+        juce::AudioBuffer<float> buffer(channels, n);
+        juce::MidiBuffer midi;
+        juce::Random random(11);
+        int measuredBlocks = 0, gliding = 0;
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b == 20) p.parameterTree.getParameter("mix")->setValueNotifyingHost(0.9f); // mix glides
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(c, i, random.nextFloat() - 0.5f);
+            p.processBlock(buffer, midi);
+            float peak = 0.0f;
+            double sum = 0.0;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = buffer.getSample(c, i);
+                    peak = std::max(peak, std::abs(x));
+                    sum += (double)x * x;
+                }
+            const double rms = std::sqrt(sum / (channels * n));
+            EXPECT_EQ(p.peak.exchange(0.0f), peak) << "block " << b;
+            EXPECT_NEAR(p.rms.load(), rms, 1e-6 * rms) << "block " << b;
+            float unused = 0.0f;
+            double unusedSum = 0.0;
+            (p.engine->measuredOutput(unused, unusedSum) ? measuredBlocks : gliding)++;
+        }
+        if (channels == 2)
+        {
+            EXPECT_GT(measuredBlocks, 30); // the steady blocks
+            EXPECT_GT(gliding, 0);         // the mix's glide
+        }
+        else
+        {
+            EXPECT_EQ(measuredBlocks, 0); // one channel: the shell measures every block
+        }
+    }
 }

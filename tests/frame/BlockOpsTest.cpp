@@ -93,7 +93,7 @@ TEST(BlockOps, SanitisingZeroesOnlyNonFiniteSamplesAndMeasures)
     }
 }
 
-TEST(BlockOps, MixGivesTheFormulaAndSilencesOutOfRangePairs)
+TEST(BlockOps, MixGivesTheFormulaSilencesOutOfRangePairsAndSumsTheSquaresWritten)
 {
     struct Gains
     {
@@ -117,10 +117,11 @@ TEST(BlockOps, MixGivesTheFormulaAndSilencesOutOfRangePairs)
             }
             std::vector<float> outL((size_t)n + 1, -1.0f), outR((size_t)n + 1, -1.0f);
             bool inRange = true;
+            double sum = 0.5; // added to
             const double peak = mixOut(yL.data(), yR.data(), dL.data(), dR.data(), outL.data(), outR.data(),
-                                       n, k.wet, k.g, k.G, 1e9, inRange);
+                                       n, k.wet, k.g, k.G, 1e9, inRange, sum);
             bool wantRange = true;
-            double wantPeak = 0.0;
+            double wantPeak = 0.0, wantSum = 0.5;
             for (int i = 0; i < n; ++i)
             {
                 double l = (dL[(size_t)i] + k.wet * (yL[(size_t)i] - dL[(size_t)i])) * k.g * k.G;
@@ -133,9 +134,20 @@ TEST(BlockOps, MixGivesTheFormulaAndSilencesOutOfRangePairs)
                 EXPECT_EQ(outL[(size_t)i], (float)l) << i;
                 EXPECT_EQ(outR[(size_t)i], (float)r) << i;
                 wantPeak = std::max(wantPeak, std::max(std::abs(l), std::abs(r)));
+                wantSum += l * l + r * r;
             }
             EXPECT_EQ(outL[(size_t)n], -1.0f) << "wrote past the end";
             EXPECT_EQ(inRange, wantRange);
             EXPECT_EQ(peak, wantPeak);
+            // the squares of the samples written, summed in another order
+            EXPECT_NEAR(sum, wantSum, 1e-12 * wantSum);
+            // one channel: its squares alone (within the floats' rounding)
+            double one = 0.0, wantOne = 0.0;
+            std::vector<float> mono((size_t)n);
+            mixOut(yL.data(), yR.data(), dL.data(), dR.data(), mono.data(), nullptr, n, k.wet, k.g, k.G, 1e9,
+                   inRange, one);
+            for (float x : mono)
+                wantOne += (double)x * x;
+            EXPECT_NEAR(one, wantOne, 1e-6 * wantOne);
         }
 }

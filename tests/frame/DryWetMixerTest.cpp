@@ -81,10 +81,16 @@ TEST(DryWetMixer, MixesProcessedIntoDry)
     double l[4] = {3, 3, 1e12, 0.5}, r[4] = {3, 3, 0, 0.5};
     float outL[4], outR[4];
     bool inRange = true;
-    const double peak = mixer.mixWetSamplesInto(l, r, outL, outR, 4, {0.25, 2, 0.5}, 1e9, inRange);
+    double sumSquares = 0.0;
+    const double peak =
+        mixer.mixWetSamplesInto(l, r, outL, outR, 4, {0.25, 2, 0.5}, 1e9, inRange, sumSquares);
     EXPECT_FALSE(inRange);
     EXPECT_EQ(outL[0], 1.5f);
     EXPECT_EQ(outL[2], 0.0f);
     EXPECT_EQ(outR[2], 0.0f);
     EXPECT_EQ(peak, 1.5);
+    double want2 = 0.0;
+    for (int i = 0; i < 4; ++i)
+        want2 += (double)outL[i] * outL[i] + (double)outR[i] * outR[i];
+    EXPECT_DOUBLE_EQ(sumSquares, want2);
 }
