@@ -414,8 +414,18 @@ case "$run" in
     sleep 0.5
     "$probe" screen "$artefacts/$shots-$run-submenu.png" || true
     read -r sub_x sub_y sub_w _ <"$scratch/submenu"
-    # its rows are as tall as the menu's (22 pixels); the second is Slapback
-    "$probe" click-screen $((sub_x + sub_w / 3)) $((sub_y + 4 + 22 + 11)) || fail "cannot click \"Slapback\""
+    # its rows are as tall as the menu's (22 pixels); the second is Slapback. A menu takes no click
+    # in its first moments on screen: clicked again until it has gone.
+    menu_gone() { ! "$probe" popup >/dev/null 2>&1; }
+    for attempt in 1 2 3 4 5; do
+      "$probe" click-screen $((sub_x + sub_w / 3)) $((sub_y + 4 + 22 + 11)) || fail "cannot click \"Slapback\""
+      for _ in $(seq 10); do
+        menu_gone && break 2
+        nudge
+        sleep 0.2
+      done
+      [ "$attempt" -lt 5 ] || fail "the presets' menu took no click"
+    done
     sleep 1
     close_window
     # Slapback: feedback 10 %, high cut 6500 Hz, mix 30 % (the state tool reads these five)
