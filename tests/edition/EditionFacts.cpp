@@ -7,8 +7,11 @@
 //   inner     the engine's settings array the edition's map makes from the outer values given as
 //             arguments, one per host parameter (the parameters' defaults when none are given)
 // Usage: edition_facts [VALUE...]
+//        edition_facts --full     Orvale Delay's host parameters (settings and bypassId only: its
+//                                 engine is the delay engine itself, with no map in between)
 
 #include "DelaySettings.h"
+#include "FullEdition.h"
 #include "Plugin.h"
 
 #include <cstdio>
@@ -38,8 +41,22 @@ juce::var specVar(const zk::SettingSpec& s)
 }
 } // namespace
 
+int fullFacts()
+{
+    const auto description = full::makeDescription();
+    juce::Array<juce::var> hostList;
+    for (const auto& s : description.settings)
+        hostList.add(specVar(s));
+    auto* facts = new juce::DynamicObject();
+    facts->setProperty("settings", hostList);
+    facts->setProperty("bypassId", description.bypassId);
+    std::puts(juce::JSON::toString(juce::var(facts), true).toRawUTF8());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && juce::String(argv[1]) == "--full") return fullFacts();
     const auto description = vell::makeDescription();
     const auto& settings = description.settings;
     std::vector<float> outer;

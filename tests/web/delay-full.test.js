@@ -6,12 +6,15 @@ const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const fs = require("node:fs");
+const { execFileSync } = require("node:child_process");
 const h = require("./harness");
 
 const PAGE = "../../../web/full/index.html";
 const STORE = "zkwin2.zk-orvale-delay";
 const ARTEFACTS = process.env.ZK_ARTEFACT_DIR || path.join(__dirname, "..", "..", "build", "test-artefacts");
 const SIZES = ["0.75", "0.9", "1", "1.1", "1.25", "1.5", "fit"];
+// prints the plug-in's own host parameters (tests/edition/EditionFacts.cpp), built with it
+const FACTS = process.env.ZK_EDITION_FACTS || path.join(__dirname, "..", "..", "build", "edition_facts");
 
 const started = (face, p = {}) => face.state({ p, clip: 1, bpm: 120 });
 const values = (face) => face.page.evaluate(() => Object.assign({}, DelayFull.kit.v));
@@ -48,6 +51,30 @@ async function move(face, id) {
   } else await box.locator("button").click();
   return kind;
 }
+
+test("the face's settings are the plug-in's host parameters: names, ranges, defaults, lists, travel", async () => {
+  assert.ok(fs.existsSync(FACTS), `the edition facts tool is missing: ${FACTS} (build the project, or set ZK_EDITION_FACTS)`);
+  const facts = JSON.parse(execFileSync(FACTS, ["--full"], { encoding: "utf8" }));
+  const face = await h.open(PAGE, { hosted: false });
+  const specs = await face.page.evaluate(() => JSON.parse(JSON.stringify(DelayFull.kit.specs)));
+  await face.close();
+  const f = Math.fround;
+  const host = facts.settings.filter((s) => s.id !== facts.bypassId);
+  assert.deepEqual(Object.keys(specs).sort(), host.map((s) => s.id).sort());
+  for (const s of host) {
+    const p = specs[s.id];
+    assert.equal(p.label, s.label, s.id);
+    assert.equal(f(p.def ?? 0), f(s.def), `${s.id}: default`);
+    if (s.type === "choice") assert.deepEqual(p.choices, s.options, `${s.id}: options`);
+    else if (s.type === "switch") assert.equal(p.toggle, true, `${s.id}: a switch`);
+    else {
+      assert.deepEqual([p.min, p.max].map(f), [s.min, s.max].map(f), `${s.id}: range`);
+      // a time range that starts above 0 maps like a logarithmic one in the host
+      assert.equal(p.log === true, s.scale === "logarithmic" || (s.scale === "time" && s.min > 0), `${s.id}: travel`);
+    }
+  }
+  assert.equal(facts.settings.find((s) => s.id === facts.bypassId).type, "switch");
+});
 
 for (const mode of h.MODES) {
   test(`every control reaches its setting (${mode.name})`, async () => {
