@@ -5,14 +5,19 @@
 //   FACE_PAGE=/other/checkout/web/index.html node benchmarks/face-frames.js   (another copy, to compare)
 //
 // Opens web/index.html at device pixel ratios 1 and 2 (the scene's canvas at 100 % and at
-// 200 % of the design size), lights every arch and keeps a dozen ripples on the water, then
-// times the scene's draw with performance.now() over the given number of frames (default 600):
+// 200 % of the design size) and times the scene's draw with performance.now() over the given
+// number of frames (default 600), one per animation frame, in two states:
+//   busy         every arch lit and a dozen ripples on the water: the frame the face draws while
+//                repeats play
+//   quiet        no ripple and no repeats: only the water trembles (the face then draws 15 such
+//                frames a second)
+// and two ways:
 //   draw         the frame's drawing calls, as the face's frame loop makes them
 //   draw+flush   the same followed by a one-pixel read, which makes the browser rasterise the
 //                frame before the clock stops (an upper bound: the read itself costs a little)
-// Prints the median and the 95th percentile in ms. Then, on Linux, the processor time the whole
-// browser spends while the face runs on its own for 5 s (its frame loop at the display's rate,
-// nothing else drawn), as a share of one core, beside an empty page.
+// Prints the mean, the median and the 95th percentile in ms. Then, on Linux, the processor time
+// the whole browser spends while the face runs on its own for 5 s (its frame loop as it runs
+// with nothing playing), as a share of one core, beside an empty page.
 const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
@@ -26,7 +31,7 @@ const MARK = "--zk-face-frames-" + process.pid; // finds this run's browser amon
 const HZ = 100; // clock ticks per second on Linux
 
 /** Runs in the page: times draw over n frames, one per animation frame. */
-function measure({ n, flush }) {
+function measure({ n, flush, busy }) {
   const scene = DelayVell.scene;
   const cv = document.getElementById("scene");
   const ctx = cv.getContext("2d");
@@ -39,9 +44,10 @@ function measure({ n, flush }) {
     let clock = 0;
     const frame = () => {
       const now = performance.now();
-      DelayVell.live.wet = 0.4;
+      DelayVell.live.wet = busy ? 0.4 : 0;
       DelayVell.live.at = now;
-      while (DelayVell.ripples.length < 12) {
+      if (!busy) DelayVell.ripples.splice(0);
+      while (busy && DelayVell.ripples.length < 12) {
         DelayVell.ripples.push({ t0: now - Math.random() * 6 * DelayVell.delayMs(), amp: 0.9 });
       }
       clock += 1 / 60;
@@ -95,12 +101,15 @@ function quantile(xs, q) {
       const page = await context.newPage();
       await page.goto(PAGE);
       await page.waitForFunction(() => typeof DelayVell === "object" && DelayVell.scene.hasSize());
-      for (const flush of [false, true]) {
-        const { times, px } = await page.evaluate(measure, { n: FRAMES, flush });
-        const name = `${ratio * 100} % (${px[0]} × ${px[1]} px) ${flush ? "draw+flush" : "draw"}`;
-        console.log(
-          `${name.padEnd(40)} median ${quantile(times, 0.5).toFixed(3)}  p95 ${quantile(times, 0.95).toFixed(3)}`
-        );
+      for (const busy of [true, false]) {
+        for (const flush of [false, true]) {
+          const { times, px } = await page.evaluate(measure, { n: FRAMES, flush, busy });
+          const name = `${ratio * 100} % (${px[0]} × ${px[1]} px) ${busy ? "busy" : "quiet"} ${flush ? "draw+flush" : "draw"}`;
+          const mean = times.reduce((a, b) => a + b, 0) / times.length;
+          console.log(
+            `${name.padEnd(46)} mean ${mean.toFixed(3)}  median ${quantile(times, 0.5).toFixed(3)}  p95 ${quantile(times, 0.95).toFixed(3)}`
+          );
+        }
       }
       await context.close();
     }
@@ -124,7 +133,7 @@ function quantile(xs, q) {
         await page.waitForTimeout(1000);
         const t0 = ticks(root);
         await page.waitForTimeout(5000);
-        console.log(`${String(name).padEnd(40)} ${(((ticks(root) - t0) / HZ / 5) * 100).toFixed(0)} %`);
+        console.log(`${String(name).padEnd(46)} ${(((ticks(root) - t0) / HZ / 5) * 100).toFixed(0)} %`);
         await context.close();
       }
     }

@@ -9,6 +9,10 @@
 //   StandaloneState device <settings file> <type> <device>
 //                                                    keeps <type>/<device> as the chosen audio device
 //                                                    (both directions), as the settings dialog does
+//   StandaloneState set <settings file> <key> <value>
+//                                                    keeps the text <value> under <key> (for instance
+//                                                    shouldMuteInput 0: the input plays, as once the
+//                                                    user has unticked "Mute audio input")
 //   StandaloneState params <settings file>           prints the saved parameters, one "name value"
 //                                                    line each (values in the parameters' units)
 //   StandaloneState value <settings file> <key>      prints the value kept under <key> (XML values
@@ -137,6 +141,11 @@ int device(const juce::File& file, const juce::String& type, const juce::String&
     return store(file, [&setup](juce::PropertiesFile& settings) { settings.setValue("audioSetup", &setup); });
 }
 
+int set(const juce::File& file, const juce::String& key, const juce::String& text)
+{
+    return store(file, [&](juce::PropertiesFile& settings) { settings.setValue(key, text); });
+}
+
 int params(const juce::File& file)
 {
     juce::PropertiesFile settings(file, storageOptions());
@@ -223,6 +232,7 @@ int usage()
 {
     std::cerr << "usage: StandaloneState seed <settings file> | check <settings file> defaults|seeded |\n"
                  "       device <settings file> <type> <device> | value <settings file> <key> |\n"
+                 "       set <settings file> <key> <value> |\n"
                  "       params <settings file>\n";
     return 2;
 }
@@ -237,6 +247,7 @@ int main(int argc, char** argv)
     if (command == "seed" && argc == 3) return seed(file);
     if (command == "device" && argc == 5) return device(file, argv[3], argv[4]);
     if (command == "value" && argc == 4) return value(file, argv[3]);
+    if (command == "set" && argc == 5) return set(file, argv[3], argv[4]);
     if (command == "params" && argc == 3) return params(file);
     if (command == "check" && argc == 4)
     {
