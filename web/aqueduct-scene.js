@@ -6,7 +6,10 @@
  * time and the tempo stand in the sky.
  *
  * The scene owns nothing of the face: at every frame it reads the values, levels and ripples
- * from the source it was given, and the face's frame loop decides when a frame is drawn.
+ * from the source it was given, and the face's frame loop decides when a frame is drawn. A frame
+ * repaints only the parts of the canvas that change (the water always, an arch when its light
+ * moves, the readouts when their text changes), so a face can keep the water trembling at a
+ * slow rate for little while nothing else moves.
  *
  * API
  *   AqueductScene.create(canvas, source, options)  → Scene; sizes itself on the window's
@@ -19,7 +22,9 @@
  *   Scene.resize()                                sizes the canvas to its box, geometry and still layer
  *   Scene.hasSize()                               false while the box is under 60 px either way
  *   Scene.rescaled()                              the chassis scale or pixel ratio moved since the last size
- *   Scene.draw(now, clock)                        one frame: page clock in ms, the face's running clock in s
+ *   Scene.draw(now, clock)                        one frame (page clock in ms, the face's running clock
+ *                                                 in s), repainting only what changed; true while more
+ *                                                 than the water moves (a ripple lives, a light changes)
  *   Scene.lightAt(p)                              the light's colour after p passes at the present Tone
  *   Scene.glow                                    the last frame's glow of each great arch
  *   Scene.geo, Scene.size                         the geometry in use and { W, H, dpr }
@@ -71,7 +76,7 @@ var AqueductScene = (function () {
    * @property {() => void} resize
    * @property {() => boolean} hasSize
    * @property {() => boolean} rescaled
-   * @property {(now: number, clock: number) => void} draw
+   * @property {(now: number, clock: number) => boolean} draw
    * @property {(p: number) => Rgb} lightAt
    * @property {(W: number, H: number) => Geometry} geometry
    * @property {number[]} glow
@@ -108,6 +113,10 @@ var AqueductScene = (function () {
   const DEEP = /** @type {Rgb} */ ([34, 52, 66]);
   const MAX_DPR = 2.5; // canvas pixels per design pixel, at most
   const MIN_BOX = 60; // a box smaller than this either way is not drawn
+  const READOUT_Y = 16; // top of the readouts in the sky
+  // the band the readouts' letters lie in (10 px type from READOUT_Y), repainted when they change
+  const READOUT_TOP = 12;
+  const READOUT_BOTTOM = 32;
 
   /** @param {unknown} x */
   function finite(x) {
@@ -468,25 +477,56 @@ var AqueductScene = (function () {
       if (canvas.height !== ph) canvas.height = ph;
       geo = geometry(w, h);
       buildStill();
+      shown.valid = false; // the next frame paints the whole canvas
     }
 
     /**
-     * One frame.
+     * What the canvas shows now, so that a frame repaints only what has changed: the water at
+     * every frame (it trembles with the clock), an arch's opening when its glow or colour has
+     * moved, the readouts when their text has changed. valid is false until a frame has been
+     * drawn at the present size.
+     */
+    const shown = {
+      valid: false,
+      now: NaN,
+      clock: NaN,
+      left: "",
+      right: "",
+      /** @type {number[]} */ A: [],
+      /** @type {string[]} */ col: [],
+    };
+    // An arch's glow that has moved by less than this is left as it is on the canvas: its light
+    // changes by a quarter of a colour level at most.
+    const GLOW_STEP = 0.001;
+    const GLOW_MIN = 0.004; // a weaker glow is not drawn
+
+    /**
+     * The canvas-pixel box an arch's light and intrados lie in (the opening's light image).
+     * @param {number} k
+     * @returns {[number, number, number, number]} x, y, width, height
+     */
+    function archBox(k) {
+      const g = /** @type {Geometry} */ (geo);
+      const dpr = size.dpr;
+      const cx = g.xa + g.s * (k + 0.5);
+      const x = Math.floor((cx - g.r) * dpr) - 1;
+      const y = Math.floor((g.yS - g.r) * dpr) - 1;
+      return [x, y, Math.ceil((cx + g.r) * dpr) + 1 - x, Math.ceil(g.waterY * dpr) + 1 - y];
+    }
+
+    /**
+     * One frame: what changed since the last frame is repainted, the rest of the canvas is left
+     * as it is. Every repainted pixel gets exactly what a whole frame would give it: the parts
+     * that change are clipped to whole canvas pixels, the still layer is copied into them and
+     * everything of the frame is drawn there in its order.
      * @param {number} now    page clock, ms
      * @param {number} clock  the face's running clock, s
+     * @returns {boolean} whether more than the water moved: a ripple lives or an arch's light changed
      */
     function draw(now, clock) {
-      if (!canvas || !ctx || !stone || !geo || size.W === 0) return;
+      if (!canvas || !ctx || !stone || !geo || size.W === 0) return false;
       const g = geo;
-      const { W, H, dpr } = size;
-      const c = ctx;
-      c.setTransform(1, 0, 0, 1, 0, 0);
-      c.globalCompositeOperation = "source-over";
-      c.globalAlpha = 1;
-
-      // 1. the still layer, with the river already in it
-      c.drawImage(stone, 0, 0);
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      const dpr = size.dpr;
 
       // 2. amounts
       const fb = clamp(val("feedback", 0) / 100, 0, 1);
@@ -541,14 +581,103 @@ var AqueductScene = (function () {
         }
       }
 
-      // 5. the openings, lit from the water below
+      // the arches' light and colour, and what this frame must repaint
       /** @type {Rgb[]} */
       const cols = [];
+      /** @type {[number, number, number, number][]} */
+      const dirty = [];
+      let archMoved = false;
       for (let k = 0; k < g.N; k++) {
         const A = clamp(glow[k], 0, 1.2);
         glow[k] = A;
-        cols.push(lightAt(k + 1));
-        if (A < 0.004) continue;
+        const col = lightAt(k + 1);
+        cols.push(col);
+        const key = col.join(",");
+        const was = shown.A[k];
+        const moved =
+          !shown.valid ||
+          shown.col[k] !== key ||
+          (A >= GLOW_MIN) !== (was >= GLOW_MIN) ||
+          (A >= GLOW_MIN && !(Math.abs(A - was) <= GLOW_STEP));
+        if (!moved) continue;
+        archMoved = true;
+        shown.A[k] = A;
+        shown.col[k] = key;
+        dirty.push(archBox(k));
+      }
+      const left = source.note() + "  ·  " + fmtMs(T);
+      const right =
+        Math.round((finite(source.song.bpm) ? source.song.bpm : 0) * 10) / 10 + " BPM" + (opts.hosted ? "" : " · preview");
+      const cw = canvas.width;
+      const ch = canvas.height;
+      if (!shown.valid) {
+        dirty.length = 0;
+        dirty.push([0, 0, cw, ch]);
+      } else {
+        if (left !== shown.left || right !== shown.right) {
+          const top = Math.floor(READOUT_TOP * dpr);
+          dirty.push([0, top, cw, Math.ceil(READOUT_BOTTOM * dpr) - top]);
+        }
+        if (now !== shown.now || clock !== shown.clock || archMoved || ripples.length > 0) {
+          const top = Math.floor(g.waterY * dpr);
+          dirty.push([0, top, cw, ch - top]);
+        }
+      }
+      shown.valid = true;
+      shown.now = now;
+      shown.clock = clock;
+      shown.left = left;
+      shown.right = right;
+      if (dirty.length > 0) paint({ at, clock, mode, ratio }, dirty, cols, left, right);
+      // 12. the face's own labels that follow the frame
+      if (onFrame) onFrame();
+      return archMoved || ripples.length > 0;
+    }
+
+    /**
+     * Paints the frame inside the given canvas-pixel boxes.
+     * @param {{ at: number, clock: number, mode: string, ratio: number }} f  the ripples' page
+     *        clock (held while the loop is frozen), the running clock, the stereo mode and, in dual,
+     *        the right side's time ratio (0 otherwise)
+     * @param {[number, number, number, number][]} boxes
+     * @param {Rgb[]} cols  each great arch's light colour
+     * @param {string} left   the readouts
+     * @param {string} right
+     */
+    function paint(f, boxes, cols, left, right) {
+      const { at, clock, mode, ratio } = f;
+      const g = /** @type {Geometry} */ (geo);
+      const c = /** @type {CanvasRenderingContext2D} */ (ctx);
+      const st = /** @type {HTMLCanvasElement} */ (stone);
+      const { W, H, dpr } = size;
+      c.save();
+      c.setTransform(1, 0, 0, 1, 0, 0);
+      c.globalCompositeOperation = "source-over";
+      c.globalAlpha = 1;
+      // one rectangle round all the parts: a clip of several costs more than the pixels it
+      // spares in a software renderer (WebKit's cairo canvas in particular)
+      let x0 = Infinity;
+      let y0 = Infinity;
+      let x1 = -Infinity;
+      let y1 = -Infinity;
+      for (const b of boxes) {
+        x0 = Math.min(x0, b[0]);
+        y0 = Math.min(y0, b[1]);
+        x1 = Math.max(x1, b[0] + b[2]);
+        y1 = Math.max(y1, b[1] + b[3]);
+      }
+      c.beginPath();
+      c.rect(x0, y0, x1 - x0, y1 - y0);
+      c.clip();
+
+      // 1. the still layer, with the river already in it
+      c.drawImage(st, 0, 0);
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+
+      // 5. the openings, lit from the water below
+      for (let k = 0; k < g.N; k++) {
+        const A = glow[k];
+        if (A < GLOW_MIN) continue;
         const cx = g.xa + g.s * (k + 0.5);
         const col = cols[k];
         c.globalCompositeOperation = "screen";
@@ -578,7 +707,7 @@ var AqueductScene = (function () {
 
       // 7. the reflection, strip by strip, trembling and stirred by the ripples
       const rows = H - g.waterY;
-      const sw = stone.width;
+      const sw = st.width;
       const sh = 2 * dpr;
       for (let y = 0; y < rows; y += 2) {
         const src = g.waterY - 1 - y;
@@ -586,7 +715,7 @@ var AqueductScene = (function () {
         let off = Math.sin(1.3 * clock + 0.35 * y) * (0.6 + 0.03 * y);
         for (const rp of ripples) off += Math.sin(0.9 * y - (at - rp.t0) / 90) * 3 * Math.max(rp.a || 0, rp.aR || 0) * Math.exp(-y / 30);
         c.globalAlpha = 0.34 * (1 - y / rows);
-        c.drawImage(stone, 0, src * dpr, sw, sh, off, g.waterY + y, W, 2);
+        c.drawImage(st, 0, src * dpr, sw, sh, off, g.waterY + y, W, 2);
       }
       c.globalAlpha = 1;
 
@@ -598,7 +727,7 @@ var AqueductScene = (function () {
       c.globalCompositeOperation = "screen";
       for (let k = 0; k < g.N; k++) {
         const A = glow[k];
-        if (A < 0.004) continue;
+        if (A < GLOW_MIN) continue;
         const cx = g.xa + g.s * (k + 0.5);
         c.save();
         c.translate(cx, g.waterY);
@@ -660,13 +789,11 @@ var AqueductScene = (function () {
       c.textBaseline = "top";
       c.textAlign = "left";
       c.fillStyle = "rgba(239,231,214,.78)";
-      c.fillText(source.note() + "  ·  " + fmtMs(T), 18, 16);
+      c.fillText(left, 18, READOUT_Y);
       c.textAlign = "right";
       c.fillStyle = "rgba(189,176,154,.7)";
-      c.fillText(Math.round((finite(source.song.bpm) ? source.song.bpm : 0) * 10) / 10 + " BPM" + (opts.hosted ? "" : " · preview"), W - 18, 16);
-
-      // 12. the face's own labels that follow the frame
-      if (onFrame) onFrame();
+      c.fillText(right, W - 18, READOUT_Y);
+      c.restore();
     }
 
     window.addEventListener("resize", resize);

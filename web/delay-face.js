@@ -18,6 +18,17 @@
  *   DelayFace.preview(options)        → the preview object (Orvale.preview's), or null where there
  *                                     is none (hosted, or no preview engine on the page)
  *     options: { hosted, status, onReady(preview), onMeter(message) }
+ *   DelayFace.loop(step, hosted)      → Loop; starts the face's frame loop: step(now, dt) draws one
+ *                                     frame (page clock in ms, seconds since the last frame, at most
+ *                                     0.1) and returns true while more than the water moves
+ *     Loop.wake()                     something moved: the next frame comes at the busy rate
+ *
+ * The frame loop runs while something moves beyond the water's tremble (a ripple, an arch's
+ * light, a meter) at the display's rate in a browser and at thirty frames a second inside the
+ * plug-in (whose data come thirty times a second, and whose web view pays for every frame far
+ * more than the scene's drawing costs), at ten while only the water trembles, and not at all
+ * while the page is hidden (the browser's tab or window, or the plug-in's editor window as the
+ * editor reports it, ZKHost.shown): no frame is asked for and no timer waits then.
  */
 var DelayFace = (function () {
   "use strict";
@@ -58,6 +69,15 @@ var DelayFace = (function () {
    */
 
   const MAX_RIPPLES = 24;
+  const QUIET_MS = 100; // a frame while only the water trembles
+  const BUSY_HOSTED_MS = 1000 / 30; // a frame while something moves, inside the plug-in
+  const FRAME_SLACK_MS = 4; // the animation frame after a wait comes a little later still
+  const MAX_STEP_S = 0.1; // the water does not jump after a pause
+
+  /**
+   * @typedef {object} Loop
+   * @property {() => void} wake
+   */
 
   /** @param {unknown} x */
   function finite(x) {
@@ -207,5 +227,72 @@ var DelayFace = (function () {
     return made;
   }
 
-  return { fmtHz, fmtMs, intake, preview };
+  /**
+   * @param {(now: number, dt: number) => boolean} step
+   * @param {boolean} hosted
+   * @returns {Loop}
+   */
+  function loop(step, hosted) {
+    let frame = 0; // the animation frame asked for, 0 when none
+    /** @type {ReturnType<typeof setTimeout> | 0} */
+    let nap = 0; // the wait before the next frame, 0 when none
+    let last = performance.now();
+
+    function onScreen() {
+      if (document.visibilityState === "hidden") return false;
+      return !(hosted && typeof ZKHost !== "undefined" && ZKHost && ZKHost.shown === false);
+    }
+
+    /**
+     * The next animation frame, or the first one after a wait: the quiet rate, or inside the
+     * plug-in the busy rate counted from the last frame.
+     * @param {boolean} slow
+     */
+    function schedule(slow) {
+      if (frame || nap || !onScreen()) return;
+      const wait = slow ? QUIET_MS : hosted ? BUSY_HOSTED_MS - (performance.now() - last) - FRAME_SLACK_MS : 0;
+      if (wait > 0) {
+        nap = setTimeout(() => {
+          nap = 0;
+          if (!frame && onScreen()) frame = requestAnimationFrame(run);
+        }, wait);
+      } else {
+        frame = requestAnimationFrame(run);
+      }
+    }
+
+    function run() {
+      frame = 0;
+      if (!onScreen()) return;
+      const now = performance.now();
+      const dt = Math.min(MAX_STEP_S, Math.max(0, (now - last) / 1000));
+      last = now;
+      schedule(!step(now, dt));
+    }
+
+    function wake() {
+      if (nap) clearTimeout(nap);
+      nap = 0;
+      schedule(false);
+    }
+
+    /** Shown again: the loop resumes; hidden: it stops with nothing left waiting. */
+    function visibility() {
+      if (onScreen()) {
+        wake();
+        return;
+      }
+      if (frame) cancelAnimationFrame(frame);
+      if (nap) clearTimeout(nap);
+      frame = 0;
+      nap = 0;
+    }
+
+    document.addEventListener("visibilitychange", visibility);
+    window.addEventListener("zkshown", visibility);
+    schedule(false);
+    return { wake };
+  }
+
+  return { fmtHz, fmtMs, intake, preview, loop };
 })();

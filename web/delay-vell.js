@@ -56,12 +56,17 @@ var DelayVell = (function () {
 
   const { fmtHz, fmtMs } = DelayFace;
   const song = { bpm: PREVIEW_BPM };
-  // while bypassed no ripple is born
-  const intake = DelayFace.intake(() => bypassed());
+  // while bypassed no ripple is born; a ripple born wakes the frame loop
+  const intake = DelayFace.intake(
+    () => bypassed(),
+    () => wake()
+  );
   const { live, ripples, take } = intake;
 
   /** @type {HTMLElement | null} */
   let noteTime = null;
+  /** @type {{ wake: () => void } | null} the frame loop, once started */
+  let frames = null;
   /** @type {any} */
   let preview = null;
 
@@ -80,6 +85,7 @@ var DelayVell = (function () {
     onChange: () => {
       push();
       paintNote();
+      wake();
     },
     onState: (d) => fromHost(d),
   });
@@ -114,6 +120,14 @@ var DelayVell = (function () {
     const d = /** @type {Record<string, unknown>} */ (data);
     if (finite(d.bpm) && /** @type {number} */ (d.bpm) > 1) song.bpm = /** @type {number} */ (d.bpm);
     intake.fromState(d);
+    paintNote();
+    // a new visible share scales the face without a window event: the scene is sized anew at once
+    if (frames && scene.rescaled()) wake();
+  }
+
+  /** Something moved: the frame loop draws it at once, not at its slow rate. */
+  function wake() {
+    if (frames) frames.wake();
   }
 
   /** The full delay's settings as this edition fixes them, in the web engine's names. */
@@ -183,7 +197,6 @@ var DelayVell = (function () {
 
   const meterIn = document.getElementById("mIn");
   const meterOut = document.getElementById("mOut");
-  let last = performance.now();
   let clock = 0;
 
   /** @param {number} v */
@@ -191,28 +204,41 @@ var DelayVell = (function () {
     return clamp((20 * Math.log10(Math.max(v, 1e-6)) + METER_DB) / METER_DB, 0, 1);
   }
 
-  function step() {
-    const now = performance.now();
-    const dt = Math.min(0.1, Math.max(0, (now - last) / 1000));
-    last = now;
+  /**
+   * A meter's level as a screen reader says it, in whole dB within the meter's travel.
+   * @param {number} v
+   */
+  function level(v) {
+    const db = Math.round(20 * Math.log10(Math.max(v, 1e-6)));
+    return db <= -METER_DB ? "below −" + METER_DB + " dB" : (db < 0 ? "−" + -db : String(db)) + " dB";
+  }
+
+  /**
+   * One frame: meters, their fall, the scene.
+   * @param {number} now
+   * @param {number} dt
+   * @returns {boolean} whether more than the water moves
+   */
+  function step(now, dt) {
     clock += dt;
     if (!scene.hasSize()) {
       scene.resize();
-      requestAnimationFrame(step);
-      return;
+      return true;
     }
     if (scene.rescaled()) scene.resize();
     if (now - live.at > STALE_MS) live.wet *= 0.8;
-    kit.meter(meterIn, share(live.inPk));
-    kit.meter(meterOut, share(live.outPk));
+    const inShare = share(live.inPk);
+    const outShare = share(live.outPk);
+    kit.meter(meterIn, inShare, level(live.inPk));
+    kit.meter(meterOut, outShare, level(live.outPk));
     const fall = Math.pow(FALL_PER_S, dt);
     live.inPk *= fall;
     live.outPk *= fall;
     // the repeats' peak is held by the intake as well: it falls like the meters, so that the
     // arches follow the repeats down while the engine keeps reporting
     live.wet *= fall;
-    scene.draw(now, clock);
-    requestAnimationFrame(step);
+    const moving = scene.draw(now, clock);
+    return moving || inShare > 0 || outShare > 0;
   }
 
   addNoteTime();
@@ -220,7 +246,7 @@ var DelayVell = (function () {
   push();
   paintNote();
   scene.resize();
-  requestAnimationFrame(step);
+  frames = DelayFace.loop(step, kit.HOST);
 
   return {
     kit,

@@ -17,6 +17,11 @@
  *   Orvale.sounds.drumLoop(ctx)   two bars of drums and bass at 104 BPM, peak 0.7
  *
  * The page address's query "rate" (8000 … 192000) sets the audio context's rate.
+ *
+ * The source menu's "file" entry opens the file picker whenever it is chosen; a picker closed
+ * without a file puts the menu back to what it showed before. Once a file is loaded, the "file"
+ * entry bears the file's name and plays it, and an entry "pick" ("Audio file…") is added after
+ * it, which opens the picker again.
  */
 (function () {
   "use strict";
@@ -66,6 +71,8 @@
   const MONITOR_GLIDE_SECONDS = 0.02;
   const START_DELAY_SECONDS = 0.05;
   const NOT_AUDIO = "That file could not be read as audio";
+  const PICK = "pick"; // the menu entry that asks for another file once one is loaded
+  const PICK_TEXT = "Audio file…";
 
   /** Monitor gain of a level in dB: silence at −60 and below. @param {number} db */
   function monitorGain(db) {
@@ -304,8 +311,29 @@
       if (pv.node) pv.node.port.postMessage(msg);
     }
 
+    // what the source menu showed before the picker was opened: a picker closed without a file
+    // puts it back (the picker's own "cancel" event says so, where the browser has one)
+    let shownBefore = els.source ? els.source.value : "loop";
+
     function openPicker() {
       if (els.file) els.file.click();
+    }
+
+    function pickerClosed() {
+      const src = els.source;
+      if (src && (src.value === PICK || (src.value === "file" && !pv.file))) src.value = shownBefore;
+    }
+
+    /** The menu names the loaded file and offers another one. */
+    function showFile() {
+      const src = els.source;
+      if (!src) return;
+      const entry = [...src.options].find((o) => o.value === "file");
+      if (!entry) return;
+      entry.textContent = pv.fileName || "Audio file";
+      if (![...src.options].some((o) => o.value === PICK)) entry.after(new Option(PICK_TEXT, PICK));
+      src.value = "file";
+      shownBefore = "file";
     }
 
     /** @param {AudioContext} ctx */
@@ -324,7 +352,7 @@
       const mine = ++startCount;
       const kind = els.source ? els.source.value : "loop";
       // The picker opens while the click that asked for it still counts as the user's.
-      const pick = kind === "file" && !pv.file;
+      const pick = (kind === "file" && !pv.file) || kind === PICK;
       if (pick) openPicker();
       try {
         await ensure();
@@ -417,14 +445,22 @@
     async function loadFile(file) {
       try {
         await ensure();
+      } catch (e) {
+        // the audio engine, not the file: the file may well be fine
+        pickerClosed();
+        say("Audio could not start: " + reason(e));
+        return;
+      }
+      try {
         const ctx = /** @type {AudioContext} */ (pv.ctx);
-        const fileName = typeof file.name === "string" ? file.name : "";
+        const fileName = file && typeof file.name === "string" ? file.name : "";
         say("Reading " + fileName + "…");
         const decoded = await ctx.decodeAudioData(await file.arrayBuffer());
         pv.file = decoded;
         pv.fileName = fileName;
-        if (els.source) els.source.value = "file";
+        showFile();
       } catch (_) {
+        pickerClosed();
         say(NOT_AUDIO);
         return;
       }
@@ -443,8 +479,12 @@
     if (els.source)
       els.source.addEventListener("change", () => {
         const src = /** @type {HTMLSelectElement} */ (els.source);
-        if (src.value === "file") openPicker();
-        else if (pv.playing) start();
+        if (src.value === PICK || (src.value === "file" && !pv.file)) {
+          openPicker();
+          return;
+        }
+        shownBefore = src.value;
+        if (pv.playing) start();
       });
     if (els.file)
       els.file.addEventListener("change", () => {
@@ -452,7 +492,9 @@
         const chosen = input.files && input.files.length > 0 ? input.files[0] : null;
         input.value = ""; // the same file chosen again loads again
         if (chosen) loadFile(chosen);
+        else pickerClosed();
       });
+    if (els.file) els.file.addEventListener("cancel", pickerClosed);
     if (els.monitor)
       els.monitor.addEventListener("input", () => {
         if (pv.ctx && pv.mon) pv.mon.gain.setTargetAtTime(monitorGain(monitorDb()), pv.ctx.currentTime, MONITOR_GLIDE_SECONDS);

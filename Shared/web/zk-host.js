@@ -15,6 +15,10 @@
  *   ZKHost.sr                 last non-zero sample rate from a full state message
  *   ZKHost.started            true once the first state message has been handled
  *   ZKHost.standalone         true once a full message said so (absent until then)
+ *   ZKHost.shown              false while the plug-in says its editor window is hidden (minimised,
+ *                             unmapped, hidden by the host); true otherwise, and in a browser. Each
+ *                             change is told by a "zkshown" event on window, before the message
+ *                             reaches the face
  *   ZKHost.set(id, v)         "set" a parameter (dropped before the first state message)
  *   ZKHost.grab(id, on)       "grab" begin/end a change gesture
  *   ZKHost.saveUi(text)       "ui" store the page's text (first 8000 code points; dropped before start)
@@ -60,6 +64,7 @@ var ZKHost = (function () {
    * @property {boolean} playing
    * @property {number} ppq       song position in quarter notes
    * @property {boolean} hasPos
+   * @property {boolean} [shown]  false while the editor's window is hidden; absent (older hosts) counts as true
    * @property {string} [ui]      the page's stored text
    * @property {number} [sr]      sample rate in Hz, 0 before playback was prepared
    * @property {boolean} [standalone]
@@ -84,6 +89,7 @@ var ZKHost = (function () {
    * @property {number} sr
    * @property {boolean} started
    * @property {boolean} [standalone]
+   * @property {boolean} shown
    * @property {(id: string, v: number | boolean) => void} set
    * @property {(id: string, on: boolean) => void} grab
    * @property {(text: string) => void} saveUi
@@ -243,6 +249,11 @@ var ZKHost = (function () {
     return n !== 0 && Number.isFinite(n) ? n : 1;
   }
 
+  function menuFilled() {
+    const menu = document.getElementById("winSize");
+    return menu instanceof HTMLSelectElement && menu.options.length > 0;
+  }
+
   /** @param {Node} node */
   function relabelText(node) {
     const t = node.nodeValue;
@@ -286,7 +297,8 @@ var ZKHost = (function () {
     const onUi = typeof options.onUi === "function" ? options.onUi : null;
     let scale = 1;
 
-    function fit() {
+    /** @param {boolean} [show]  also show the editor's scale in the size menu */
+    function fit(show) {
       const vw = window.innerWidth * api.clip;
       const vh = window.innerHeight * api.clip;
       const z = Math.min(vw / width, vh / height);
@@ -297,7 +309,26 @@ var ZKHost = (function () {
         app.style.transformOrigin = "0 0";
         app.style.transform = "scale(" + z + ")";
       }
+      if (show !== false) showEditorScale();
     }
+
+    /**
+     * The size menu shows the scale the editor's window has (the plug-in opens it at the scale
+     * the project saved), and that is what a change of the menu is compared with.
+     */
+    function showEditorScale() {
+      // only a window of another size has another scale; a choice just made stays shown until then
+      const size = window.innerWidth + "x" + window.innerHeight;
+      if (size === shownFor) return;
+      const z = Math.min(window.innerWidth / width, window.innerHeight / height);
+      if (!(z > MIN_SCALE) || !Number.isFinite(z)) return;
+      const w = /** @type {{ showScale?: unknown }} */ (typeof ZKWindow !== "undefined" && ZKWindow ? ZKWindow : {});
+      if (typeof w.showScale !== "function" || !menuFilled()) return;
+      shownFor = size;
+      w.showScale(z);
+      asked = menuScale();
+    }
+    let shownFor = "";
 
     /** @param {unknown} data */
     function onMessage(data) {
@@ -313,6 +344,12 @@ var ZKHost = (function () {
       if (/** @type {unknown} */ (d.standalone) === true && api.standalone !== true) {
         api.standalone = true;
         startLabels();
+      }
+      // a message without the member comes from a host that does not tell: the page counts as shown
+      const shown = /** @type {unknown} */ (d.shown) !== false;
+      if (shown !== api.shown) {
+        api.shown = shown;
+        window.dispatchEvent(new Event("zkshown"));
       }
       try {
         if (typeof d.ui === "string" && onUi) onUi(d.ui);
@@ -376,17 +413,26 @@ var ZKHost = (function () {
       });
     };
 
-    // 6. the menu's scale as the window opened
-    let asked = menuScale();
+    // 6. the menu's scale as the window opened. The window module fills the menu after this,
+    // with the choice stored in the page; the window the plug-in opened (at the scale the project
+    // saved) wins: the first filled menu shows that scale and asks for nothing.
+    /** @type {number | null} */
+    let asked = menuFilled() ? menuScale() : null;
 
     // 7. a new menu scale becomes a request for a window of that scale
     window.addEventListener("zkwindow", () => {
-      fit();
       const m = menuScale();
+      if (asked === null) {
+        fit();
+        if (asked === null) asked = m;
+        return;
+      }
       if (m !== asked) {
         asked = m;
         send({ t: "zoom", v: m });
       }
+      // the menu keeps the new choice until the window has been resized to it
+      fit(false);
     });
 
     // 8. keep fitted to the window
@@ -412,6 +458,7 @@ var ZKHost = (function () {
     touched: /** @type {Record<string, number>} */ (Object.create(null)),
     sr: 0,
     started: false,
+    shown: true,
     set,
     grab,
     saveUi,

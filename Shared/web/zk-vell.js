@@ -15,7 +15,8 @@
  *     v                          parameter id → value (always also "bypass": 1 means bypassed)
  *     specs                      parameter id → its spec
  *     set(id, x, fromHost?)      a value as the page's own move; fromHost true: not sent back
- *     meter(el, t)               shows the share t (0 … 1) on a meter element
+ *     meter(el, t, text?)        shows the share t (0 … 1) on a meter element; its accessible value
+ *                                is the share in percent, and text (the level) when given
  *     waiting()                  hosted and no state message for more than 1000 ms
  */
 var ZKVell = (function () {
@@ -67,7 +68,7 @@ var ZKVell = (function () {
    * @property {Record<string, number>} v
    * @property {Record<string, ParamSpec>} specs
    * @property {(id: string, x: number, fromHost?: boolean) => void} set
-   * @property {(el: Element | null, t: number) => void} meter
+   * @property {(el: Element | null, t: number, text?: string) => void} meter
    * @property {boolean} HOST
    * @property {() => boolean} waiting
    */
@@ -85,7 +86,16 @@ var ZKVell = (function () {
   const A = 2.36; // half the knob's scale in radians, either side of 12 o'clock
   const DRAG_PX = 180; // design px of travel over the whole range
   const DRAG_FINE_PX = 700; // the same with Shift
+  // The wheel moves a knob by its delta: WHEEL_STEP of the range per WHEEL_NOTCH_PX pixels (a
+  // notch of a mouse wheel in most browsers, three lines), so that a touchpad's stream of small
+  // deltas travels as far as the notches of a wheel over the same distance. An event of at least
+  // WHEEL_NOTCH_MIN_PX moves WHEEL_STEP at least: a notch of a browser that counts notches smaller
+  // still turns the knob by a step.
   const WHEEL_STEP = 0.01;
+  const WHEEL_NOTCH_PX = 100;
+  const WHEEL_NOTCH_MIN_PX = 20;
+  const WHEEL_LINE_PX = WHEEL_NOTCH_PX / 3;
+  const WHEEL_PAGE_PX = 10 * WHEEL_NOTCH_PX;
   const KEY_STEP = 0.02;
   const KEY_FINE_STEP = 0.005;
   const WAIT_MS = 1000;
@@ -218,6 +228,20 @@ var ZKVell = (function () {
   }
 
   /**
+   * A wheel event's travel in pixels, turned away from the user negative: the vertical delta, or
+   * for a purely sideways wheel (a tilt wheel, Shift with some mice) the horizontal one; lines
+   * and pages converted to pixels.
+   * @param {WheelEvent} e
+   */
+  function wheelPixels(e) {
+    const d = e.deltaY !== 0 ? e.deltaY : e.deltaX;
+    if (!finite(d)) return 0;
+    if (e.deltaMode === 1) return d * WHEEL_LINE_PX;
+    if (e.deltaMode === 2) return d * WHEEL_PAGE_PX;
+    return d;
+  }
+
+  /**
    * @param {InitOptions} options
    * @returns {Kit}
    */
@@ -278,17 +302,24 @@ var ZKVell = (function () {
     /**
      * @param {Element | null} meterEl
      * @param {number} t
+     * @param {string} [text]
      */
-    function meter(meterEl, t) {
+    function meter(meterEl, t, text) {
       if (!meterEl) return;
       let bar = /** @type {HTMLElement | null} */ (meterEl.querySelector(":scope > i"));
       if (!bar) {
         bar = document.createElement("i");
         meterEl.appendChild(bar);
+        meterEl.setAttribute("aria-valuemin", "0");
+        meterEl.setAttribute("aria-valuemax", "100");
       }
       const h = (finite(t) ? clamp(t, 0, 1) : 0) * 100;
       const css = h.toFixed(2) + "%";
-      if (bar.style.height !== css) bar.style.height = css;
+      if (bar.style.height === css) return;
+      bar.style.height = css;
+      const now = String(Math.round(h));
+      if (meterEl.getAttribute("aria-valuenow") !== now) meterEl.setAttribute("aria-valuenow", now);
+      if (typeof text === "string" && meterEl.getAttribute("aria-valuetext") !== text) meterEl.setAttribute("aria-valuetext", text);
     }
 
     function waiting() {
@@ -325,6 +356,8 @@ var ZKVell = (function () {
       box.tabIndex = 0;
       box.setAttribute("role", "slider");
       box.setAttribute("aria-label", s.label);
+      box.setAttribute("aria-valuemin", String(Math.min(lo(s), hi(s))));
+      box.setAttribute("aria-valuemax", String(Math.max(lo(s), hi(s))));
       const draw = /** @type {SVGSVGElement} */ (
         svg("svg", { viewBox: "-40 -40 80 80", width: "74", height: "74", "aria-hidden": "true" })
       );
@@ -368,6 +401,7 @@ var ZKVell = (function () {
         pointer.setAttribute("transform", "rotate(" + ((a * 180) / Math.PI).toFixed(2) + ")");
         const r = readout(s, x);
         text.textContent = r;
+        box.setAttribute("aria-valuenow", String(Math.round(x * 1000) / 1000));
         box.setAttribute("aria-valuetext", r);
       }
 
@@ -375,8 +409,8 @@ var ZKVell = (function () {
       const moveTo = (t) => set(s.id, valueAt(s, t));
 
       /**
-       * A wheel or key step. With a coarse step the rounded value may not move at all; then it
-       * moves by one step, so that wheel and keys still reach every value.
+       * A key step. With a coarse step the rounded value may not move at all; then it moves by
+       * one step, so that the keys still reach every value.
        * @param {number} d  change of position
        */
       const nudge = (d) => {
@@ -399,7 +433,10 @@ var ZKVell = (function () {
         y0 = e.clientY;
         t0 = clamp(posOf(s, v[s.id]), 0, 1);
         if (HOST) ZKHost.grab(s.id, true);
-        box.focus();
+        // focus taken by a press shows no keyboard glow (some browsers count a script's focus
+        // as the keyboard's); the mark goes at the first key and when the focus leaves
+        box.dataset.pointer = "";
+        box.focus({ preventScroll: true });
         e.preventDefault();
       });
       box.addEventListener("pointermove", (e) => {
@@ -433,16 +470,28 @@ var ZKVell = (function () {
         e.preventDefault();
         set(s.id, finite(s.def) ? /** @type {number} */ (s.def) : 0);
       });
+      // the position the wheel has reached, kept between events while nothing else moved the
+      // value, so that deltas too small to change a rounded value still add up
+      let wheelPos = NaN;
+      let wheelValue = NaN;
       box.addEventListener(
         "wheel",
         (e) => {
           e.preventDefault();
-          if (e.deltaY === 0) return; // a purely sideways scroll is not a turn of the knob
-          nudge(e.deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP);
+          const px = wheelPixels(e);
+          if (px === 0) return;
+          let d = (WHEEL_STEP * Math.abs(px)) / WHEEL_NOTCH_PX;
+          if (Math.abs(px) >= WHEEL_NOTCH_MIN_PX) d = Math.max(WHEEL_STEP, d);
+          const from = v[s.id] === wheelValue ? wheelPos : posOf(s, v[s.id]);
+          wheelPos = clamp(from + (px < 0 ? d : -d), 0, 1);
+          set(s.id, valueAt(s, wheelPos));
+          wheelValue = v[s.id];
         },
         { passive: false }
       );
+      box.addEventListener("blur", () => delete box.dataset.pointer);
       box.addEventListener("keydown", (e) => {
+        delete box.dataset.pointer;
         const step = e.shiftKey ? KEY_FINE_STEP : KEY_STEP;
         let d = 0;
         if (e.key === "ArrowUp" || e.key === "ArrowRight") d = step;

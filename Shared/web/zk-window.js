@@ -16,6 +16,15 @@
  *       key     the face's key; the choice is stored as "zkwin2." + key
  *       menu    the size menu (default: the element with id "winSize")
  *
+ *   ZKWindow.showScale(z)                        shows the scale z in force in the menu without
+ *                                                applying anything (the host bridge's, for the window
+ *                                                the plug-in opened): a listed size within half a
+ *                                                percent, otherwise an entry of its own ("117 %")
+ *
+ * A chosen scale that does not fit the window is brought within reach: the largest listed size
+ * that fits is used, and the menu shows it (the choice itself stays stored; it is used again where
+ * it fits). When not even the smallest fits, the page scrolls.
+ *
  * Events dispatched on window after every change of scale, in this order:
  *   "zkwindow", then "resize"
  */
@@ -53,6 +62,7 @@ var ZKWindow = (function () {
     ".app.win{width:var(--w)!important;height:var(--h)!important;max-width:none!important;" +
       "flex:none!important;overflow:hidden!important;margin:0!important}",
     ".zkWinSize{font:inherit;font-size:11px}",
+    "body.win.zkWinScroll{overflow:auto;place-items:start}",
   ].join("\n");
 
   /**
@@ -90,6 +100,34 @@ var ZKWindow = (function () {
     }
   }
 
+  /** @type {HTMLSelectElement | null} the menu of the face, once init has filled it */
+  let theMenu = null;
+  const EXTRA = "zkWinExtra"; // class of the menu's entry for a scale that is not listed
+
+  /**
+   * Shows a scale in the menu: the listed size within half a percent, or an entry of its own.
+   * @param {number} z
+   */
+  function showScale(z) {
+    const sel = theMenu;
+    if (!sel || !isDimension(z) || document.activeElement === sel) return;
+    const listed = SIZES.find((x) => x.value !== "fit" && Math.abs(Number(x.value) - z) < 0.005);
+    let extra = /** @type {HTMLOptionElement | null} */ (sel.querySelector("option." + EXTRA));
+    if (listed) {
+      if (extra) extra.remove();
+      sel.value = listed.value;
+      return;
+    }
+    if (!extra) {
+      extra = new Option("", "");
+      extra.className = EXTRA;
+      sel.appendChild(extra);
+    }
+    extra.value = String(Math.round(z * 1000) / 1000);
+    extra.textContent = Math.round(z * 100) + " %";
+    sel.value = extra.value;
+  }
+
   function addStyle() {
     if (document.getElementById("zkWinCss")) return;
     const style = document.createElement("style");
@@ -122,17 +160,50 @@ var ZKWindow = (function () {
     /** @type {ReturnType<typeof setTimeout> | undefined} */
     let timer;
 
+    // the scale in force, applied last
+    let applied = NaN;
+
+    /** The largest scale at which the whole face is inside the window. */
+    function room() {
+      return Math.min(window.innerWidth / width, window.innerHeight / height);
+    }
+
+    /** The scale the mode gives in the window as it is now. */
+    function scaleNow() {
+      const fit = Math.min(
+        MAX_FIT,
+        Math.max(MIN_FIT, Math.min(window.innerWidth / (width + 2 * MARGIN), window.innerHeight / (height + 2 * MARGIN)))
+      );
+      if (mode === "fit") return fit;
+      if (mode === "1") return Math.min(1, fit);
+      const z = Number(mode);
+      const r = room();
+      // Inside the plug-in the host bridge fits the face to the editor's window, whatever this
+      // module writes; in a browser a chosen size that does not fit is brought within reach.
+      if (z <= r || !(r > 0) || document.body.classList.contains("hosted")) return z;
+      // the largest listed size that fits; when none does, the smallest, and the page scrolls
+      let best = NaN;
+      let least = z;
+      for (const x of SIZES) {
+        const n = Number(x.value);
+        if (n <= r && !(n <= best)) best = n;
+        if (n < least) least = n;
+      }
+      return best > 0 ? best : least;
+    }
+
     function apply() {
       if (timer !== undefined) {
         clearTimeout(timer);
         timer = undefined;
       }
-      const fit = Math.min(
-        MAX_FIT,
-        Math.max(MIN_FIT, Math.min(window.innerWidth / (width + 2 * MARGIN), window.innerHeight / (height + 2 * MARGIN)))
-      );
-      const z = mode === "fit" ? fit : mode === "1" ? Math.min(1, fit) : Number(mode);
+      const z = scaleNow();
+      applied = z;
       root.style.zoom = String(z);
+      if (!document.body.classList.contains("hosted")) {
+        document.body.classList.toggle("zkWinScroll", z > room() + 1e-9);
+        if (mode !== "fit" && mode !== "1") showScale(z);
+      }
       applying = true;
       try {
         window.dispatchEvent(new Event("zkwindow"));
@@ -149,6 +220,9 @@ var ZKWindow = (function () {
       for (const s of SIZES) sel.appendChild(new Option(s.text, s.value));
       sel.value = mode;
       sel.title = "Window size — designed at " + width + " × " + height;
+      theMenu = sel;
+      // inside the plug-in the editor's window has the scale the project saved: the menu shows it
+      if (document.body.classList.contains("hosted")) showScale(Math.min(window.innerWidth / width, window.innerHeight / height));
       sel.addEventListener("change", () => {
         if (!isSize(sel.value)) return;
         mode = sel.value;
@@ -158,7 +232,9 @@ var ZKWindow = (function () {
     }
 
     window.addEventListener("resize", () => {
-      if (applying || (mode !== "fit" && mode !== "1")) return;
+      if (applying) return;
+      // a chosen size follows the window only where it no longer fits, or fits again
+      if (mode !== "fit" && mode !== "1" && scaleNow() === applied) return;
       if (timer !== undefined) clearTimeout(timer);
       timer = setTimeout(apply, SETTLE_MS);
     });
@@ -166,5 +242,5 @@ var ZKWindow = (function () {
     apply();
   }
 
-  return { SIZES, init };
+  return { SIZES, init, showScale };
 })();

@@ -129,20 +129,59 @@ test("dragging at 150 %: 270 screen px cover the whole range (browser and hosted
   }
 });
 
-test("wheel and arrows: 100 wheel events, 50 arrows or 200 Shift-arrows cover the range", async () => {
+test("wheel by its delta: notches, a touchpad's small deltas, lines, pages and sideways wheels", async () => {
+  const face = await h.open(PAGE, { hosted: false });
+  // Mix runs 0 … 100 over the knob's whole travel: 100 px of wheel (a notch) move it by 1.
+  // Each case: n events of (deltaX, deltaY, deltaMode) from a starting value.
+  const cases = [
+    { name: "notches up", n: 100, dy: -100, from: 0, want: 100 },
+    { name: "notches up, one short", n: 99, dy: -100, from: 0, want: 99 },
+    { name: "notches down", n: 100, dy: 100, from: 100, want: 0 },
+    { name: "touchpad, 1 px", n: 500, dy: -1, from: 0, want: 5 },
+    { name: "touchpad, 4 px", n: 250, dy: -4, from: 0, want: 10 },
+    { name: "a smaller notch still moves a step", n: 10, dy: -53, from: 0, want: 10 },
+    { name: "a fast flick", n: 1, dy: -480, from: 0, want: 4.8 },
+    { name: "three lines a notch", n: 20, dy: -3, mode: 1, from: 0, want: 20 },
+    { name: "one line", n: 10, dy: 1, mode: 1, from: 50, want: 40 },
+    { name: "a page is ten notches", n: 2, dy: -1, mode: 2, from: 0, want: 20 },
+    { name: "sideways, to the left", n: 10, dx: -100, from: 0, want: 10 },
+    { name: "sideways, to the right", n: 10, dx: 100, from: 50, want: 40 },
+    { name: "past the end", n: 30, dy: -100, from: 90, want: 100 },
+  ];
+  for (const c of cases) {
+    await setValue(face, "mix", c.from);
+    const prevented = await face.page.evaluate((c) => {
+      const k = document.querySelector('[data-id="mix"]');
+      let all = true;
+      for (let i = 0; i < c.n; i++) {
+        const e = new WheelEvent("wheel", { deltaX: c.dx || 0, deltaY: c.dy || 0, deltaMode: c.mode || 0, cancelable: true, bubbles: true });
+        k.dispatchEvent(e);
+        all = all && e.defaultPrevented;
+      }
+      return all;
+    }, c);
+    assert.ok(prevented, "the page never scrolls from a wheel on a knob");
+    near(await value(face, "mix"), c.want, 1e-6, c.name);
+  }
+  // a real wheel notch from the browser
+  await setValue(face, "mix", 50);
+  const box = await face.page.locator('[data-id="mix"] svg').boundingBox();
+  await face.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await face.page.mouse.wheel(0, -100);
+  await face.until(async () => (await value(face, "mix")) !== 50);
+  near(await value(face, "mix"), 51, 1e-6, "one notch");
+  await face.close();
+});
+
+test("arrows: 50 arrows or 200 Shift-arrows cover the range; other keys are left alone", async () => {
   const face = await h.open(PAGE, { hosted: false });
   const cases = [
-    // wheel events with any delta size: away from the user (negative) moves up
-    { how: "wheel", n: 100, from: 0, want: 100 },
-    { how: "wheel", n: 99, from: 0, want: 99 },
-    { how: "wheelDown", n: 100, from: 100, want: 0 },
     { how: "ArrowUp", n: 50, from: 0, want: 100 },
     { how: "ArrowRight", n: 49, from: 0, want: 98 },
     { how: "ArrowDown", n: 50, from: 100, want: 0 },
     { how: "Shift+ArrowUp", n: 200, from: 0, want: 100 },
     { how: "Shift+ArrowLeft", n: 100, from: 100, want: 50 },
   ];
-  // other keys are left alone
   await face.page.focus('[data-id="mix"]');
   const other = await face.page.evaluate(() => {
     const e = new KeyboardEvent("keydown", { key: "PageUp", cancelable: true, bubbles: true });
@@ -152,42 +191,61 @@ test("wheel and arrows: 100 wheel events, 50 arrows or 200 Shift-arrows cover th
   assert.deepEqual(other, [false, 28]);
   for (const c of cases) {
     await setValue(face, "mix", c.from);
-    if (c.how.startsWith("wheel")) {
-      const prevented = await face.page.evaluate(
-        ({ n, sign }) => {
-          const k = document.querySelector('[data-id="mix"]');
-          let all = true;
-          for (let i = 0; i < n; i++) {
-            const e = new WheelEvent("wheel", { deltaY: sign * (i % 2 ? 1 : 480), cancelable: true, bubbles: true });
-            k.dispatchEvent(e);
-            all = all && e.defaultPrevented;
-          }
-          return all;
-        },
-        { n: c.n, sign: c.how === "wheel" ? -1 : 1 }
-      );
-      assert.ok(prevented, "the page never scrolls from a wheel on a knob");
-    } else {
-      // one real key press, the rest as the same key events sent by the page
-      await face.page.focus('[data-id="mix"]');
-      await face.page.keyboard.press(c.how);
-      const prevented = await face.page.evaluate(
-        ({ n, key, shiftKey }) => {
-          const k = document.querySelector('[data-id="mix"]');
-          let all = true;
-          for (let i = 0; i < n; i++) {
-            const e = new KeyboardEvent("keydown", { key, shiftKey, cancelable: true, bubbles: true });
-            k.dispatchEvent(e);
-            all = all && e.defaultPrevented;
-          }
-          return all;
-        },
-        { n: c.n - 1, key: c.how.replace("Shift+", ""), shiftKey: c.how.startsWith("Shift+") }
-      );
-      assert.ok(prevented, "arrow keys' default action is stopped");
-    }
+    // one real key press, the rest as the same key events sent by the page
+    await face.page.focus('[data-id="mix"]');
+    await face.page.keyboard.press(c.how);
+    const prevented = await face.page.evaluate(
+      ({ n, key, shiftKey }) => {
+        const k = document.querySelector('[data-id="mix"]');
+        let all = true;
+        for (let i = 0; i < n; i++) {
+          const e = new KeyboardEvent("keydown", { key, shiftKey, cancelable: true, bubbles: true });
+          k.dispatchEvent(e);
+          all = all && e.defaultPrevented;
+        }
+        return all;
+      },
+      { n: c.n - 1, key: c.how.replace("Shift+", ""), shiftKey: c.how.startsWith("Shift+") }
+    );
+    assert.ok(prevented, "arrow keys' default action is stopped");
     near(await value(face, "mix"), c.want, 1e-9, `${c.n} × ${c.how} from ${c.from}`);
   }
+  await face.close();
+});
+
+test("knobs and meters tell a screen reader their values; the focus glow is the keyboard's only", async () => {
+  const face = await h.open(PAGE, { hosted: false });
+  const aria = (sel) =>
+    face.page.evaluate(
+      (sel) => ["aria-valuemin", "aria-valuemax", "aria-valuenow", "aria-valuetext"].map((a) => document.querySelector(sel).getAttribute(a)),
+      sel
+    );
+  assert.deepEqual(await aria('[data-id="highcut"]'), ["500", "20000", "7000", "7.00 kHz"]);
+  assert.deepEqual(await aria('[data-id="feedback"]'), ["0", "110", "42", "42 %"]);
+  await setValue(face, "highcut", 500);
+  await drag(face, "highcut", [90]);
+  const [, , now, text] = await aria('[data-id="highcut"]');
+  near(Number(now), 500 * Math.sqrt(40), 0.001, "valuenow follows the drag");
+  assert.equal(text, "3.16 kHz");
+  // the glow: none after a press and a drag, shown once the keyboard moves the focus
+  const glow = (id) => face.page.evaluate((id) => getComputedStyle(document.querySelector(`[data-id="${id}"] svg`)).filter, id);
+  assert.equal(await face.page.evaluate(() => document.activeElement.dataset.id), "highcut");
+  assert.equal(await glow("highcut"), "none");
+  await face.page.keyboard.press("Tab");
+  assert.equal(await face.page.evaluate(() => document.activeElement.dataset.id), "mix");
+  assert.match(await glow("mix"), /drop-shadow/);
+  // a key on a knob focused by the pointer lights it too
+  await drag(face, "feedback", [10]);
+  assert.equal(await glow("feedback"), "none");
+  await face.page.keyboard.press("ArrowUp");
+  assert.match(await glow("feedback"), /drop-shadow/);
+  // meters: the level as a share in percent, and in dB
+  await face.page.evaluate(() => DelayVell.take({ type: "meter", inPk: 0.5, outPk: 0 }));
+  await face.until(async () => (await aria("#mIn"))[2] !== null && (await aria("#mIn"))[2] !== "0");
+  const [min, max, level, said] = await aria("#mIn");
+  assert.deepEqual([min, max], ["0", "100"]);
+  assert.ok(Number(level) > 80 && Number(level) <= 89, `In meter at −6 dB: ${level} %`);
+  assert.match(said, /^−[67] dB$/);
   await face.close();
 });
 
@@ -704,4 +762,61 @@ test("screenshots at 100 % and 150 %, hosted and in a browser (kept in tests/web
     await face.page.screenshot({ path: path.join(h.OUT, s.file) });
     await face.close();
   }
+});
+
+test("the frame loop draws nothing and keeps no timer while the page is hidden, and resumes when shown", async () => {
+  // counts the frames and timers the page asks for, and the scene's frames
+  const counting = () => {
+    window.__asked = { frames: 0, timers: 0 };
+    const raf = window.requestAnimationFrame.bind(window);
+    const later = window.setTimeout.bind(window);
+    window.requestAnimationFrame = (fn) => (window.__asked.frames++, raf(fn));
+    window.setTimeout = (fn, ms, ...rest) => (window.__asked.timers++, later(fn, ms, ...rest));
+    let hidden = false;
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    window.__hide = (h) => {
+      hidden = h;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+  };
+  const ways = [
+    { name: "browser tab hidden", hosted: false, hide: (f) => f.page.evaluate(() => window.__hide(true)), show: (f) => f.page.evaluate(() => window.__hide(false)) },
+    { name: "editor hidden", hosted: true, hide: (f) => started(f).then(() => f.state({ p: {}, clip: 1, shown: false })), show: (f) => f.state({ p: {}, clip: 1, shown: true }) },
+  ];
+  for (const way of ways) {
+    const face = await h.open(PAGE, { hosted: way.hosted, init: counting });
+    await face.page.evaluate(() => {
+      window.__draws = 0;
+      const draw = DelayVell.scene.draw;
+      DelayVell.scene.draw = (now, clock) => (window.__draws++, draw(now, clock));
+    });
+    await face.until((p) => p.evaluate(() => window.__draws > 2));
+    await way.hide(face);
+    // a hit while hidden sets a ripple off, which must not start the loop either
+    await face.page.evaluate(() => DelayVell.take({ type: "meter", inL: 0.8, inR: 0.8, inPk: 0.8 }));
+    const before = await face.page.evaluate(() => [window.__draws, window.__asked.frames, window.__asked.timers]);
+    await face.page.waitForTimeout(400);
+    const after = await face.page.evaluate(() => [window.__draws, window.__asked.frames, window.__asked.timers]);
+    assert.deepEqual(after, before, `${way.name}: nothing drawn, no frame or timer asked for`);
+    await way.show(face);
+    await face.until((p) => p.evaluate((n) => window.__draws > n + 2, after[0]));
+    await face.close();
+  }
+});
+
+test("a stored size too large for the window leaves the size menu and the foot within reach", async () => {
+  const face = await h.open(PAGE, { hosted: false, viewport: { width: 1000, height: 640 }, storage: { [STORE]: "1.5" } });
+  const seen = await face.page.evaluate(() => {
+    const inView = (sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+    };
+    return { menu: inView("#winSize"), foot: inView(".vellFoot"), value: document.getElementById("winSize").value };
+  });
+  assert.deepEqual(seen, { menu: true, foot: true, value: "1.1" }); // room for 1.11 at most
+  // the menu still works from there, and the choice stays stored for a larger window
+  assert.equal(await face.page.evaluate((k) => localStorage.getItem(k), STORE), "1.5");
+  await face.page.selectOption("#winSize", "0.9");
+  assert.equal(await face.page.evaluate(() => document.getElementById("app").style.zoom), "0.9");
+  await face.close();
 });

@@ -161,6 +161,61 @@ test("files: one that is not audio gives the failure text and keeps the file bef
   await face.close();
 });
 
+test("Audio file… opens the picker every time it is chosen; a cancelled picker puts the menu back to what plays", async () => {
+  const face = await h.open(FIXTURE, { hosted: false, query: "?rate=48000" });
+  const menu = () => face.page.evaluate(() => [document.getElementById("source").value, [...document.getElementById("source").options].map((o) => [o.value, o.text])]);
+  // the browser's own "cancel" of a picker closed without a file
+  const cancel = () => face.page.evaluate(() => document.getElementById("file").dispatchEvent(new Event("cancel")));
+  await face.page.click("#play");
+  await face.until(async (p) => (await look(p)).status === "Drum loop · 48.0 kHz");
+  for (let i = 0; i < 2; i++) {
+    const [chooser] = await Promise.all([face.page.waitForEvent("filechooser"), face.page.selectOption("#source", "file")]);
+    assert.ok(chooser, `picker ${i + 1}`);
+    await cancel();
+    assert.equal((await menu())[0], "loop", "back to what plays");
+  }
+  // a file loaded: its name in the menu, and "Audio file…" after it opens the picker, again and again
+  const tone = { name: "tone.wav", mimeType: "audio/wav", buffer: wav() };
+  await face.page.setInputFiles("#file", tone);
+  await face.until(async (p) => (await look(p)).status === "tone.wav · 48.0 kHz");
+  assert.deepEqual(await menu(), [
+    "file",
+    [
+      ["loop", "Drum loop"],
+      ["pink", "Pink noise"],
+      ["file", "tone.wav"],
+      ["pick", "Audio file…"],
+      ["input", "Live input"],
+    ],
+  ]);
+  for (let i = 0; i < 2; i++) {
+    const [chooser] = await Promise.all([face.page.waitForEvent("filechooser"), face.page.selectOption("#source", "pick")]);
+    assert.ok(chooser, `picker ${i + 3}`);
+    await cancel();
+    assert.equal((await menu())[0], "file", "back to the file that plays");
+  }
+  assert.deepEqual(await face.page.evaluate(() => [preview.playing, preview.fileName]), [true, "tone.wav"]);
+  // another sound and back to the file by its name
+  await face.page.selectOption("#source", "pink");
+  await face.until(async (p) => (await look(p)).status === "Pink noise · 48.0 kHz");
+  await face.page.selectOption("#source", "file");
+  await face.until(async (p) => (await look(p)).status === "tone.wav · 48.0 kHz");
+  await face.close();
+});
+
+test("a file chosen while the audio engine cannot start says so, not that the file is unreadable", async () => {
+  const noAudio = () => {
+    window.AudioContext = function () {
+      throw new Error("no audio device");
+    };
+  };
+  const face = await h.open(FIXTURE, { hosted: false, init: noAudio });
+  await face.page.setInputFiles("#file", { name: "tone.wav", mimeType: "audio/wav", buffer: wav() });
+  await face.until(async (p) => (await look(p)).status === "Audio could not start: no audio device");
+  assert.equal(await face.page.evaluate(() => document.getElementById("source").value), "loop");
+  await face.close();
+});
+
 test("a microphone that cannot be opened: the sound stays stopped, the monitor muted, and the reason is shown", async () => {
   const face = await h.open(FIXTURE, { hosted: false, query: "?rate=48000" });
   await face.page.selectOption("#source", "input");

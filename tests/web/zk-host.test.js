@@ -363,11 +363,12 @@ test("the size menu asks the plug-in for a window of its scale", async () => {
   const { page } = face;
   await attach(face);
   await face.take();
+  assert.equal(await page.inputValue("#winSize"), "1.25", "the menu shows the window's scale");
   for (const [choice, want] of [
-    ["125 %", [{ t: "zoom", v: 1.25 }]],
-    ["Fit", [{ t: "zoom", v: 1 }]],
-    ["100 %", []], // both count as 1
+    ["100 %", [{ t: "zoom", v: 1 }]],
+    ["Fit", []], // both count as 1
     ["75 %", [{ t: "zoom", v: 0.75 }]],
+    ["125 %", [{ t: "zoom", v: 1.25 }]],
   ]) {
     await page.selectOption("#winSize", { label: choice });
     assert.deepEqual(await face.take(), want, choice);
@@ -378,15 +379,30 @@ test("the size menu asks the plug-in for a window of its scale", async () => {
   await face.close();
 });
 
-test("a stored size other than 100 % or Fit asks for that scale when the face opens", async () => {
-  for (const [stored, want] of [
-    ["1.25", [{ t: "ready" }, { t: "zoom", v: 1.25 }]],
-    ["fit", [{ t: "ready" }]],
-    ["1", [{ t: "ready" }]],
-  ]) {
-    const face = await h.open("face.html", { storage: { "zkwin2.zk-test": stored } });
+test("the window the plug-in opened wins over the stored size: nothing is asked at opening, the menu shows its scale", async () => {
+  const cases = [
+    { stored: "1.25", viewport: { width: 900, height: 560 }, menu: "1", text: "100 %" },
+    { stored: "1.5", viewport: { width: 1125, height: 700 }, menu: "1.25", text: "125 %" },
+    { stored: "fit", viewport: { width: 900, height: 560 }, menu: "1", text: "100 %" },
+    { stored: "1", viewport: { width: 1053, height: 655 }, menu: "1.17", text: "117 %" }, // a size of its own
+  ];
+  for (const c of cases) {
+    const face = await h.open("face.html", { viewport: c.viewport, storage: { "zkwin2.zk-test": c.stored } });
     await attach(face);
-    assert.deepEqual(await face.sent(), want, stored);
+    assert.deepEqual(await face.sent(), [{ t: "ready" }], c.stored);
+    const shown = await face.page.evaluate(() => {
+      const m = document.getElementById("winSize");
+      return [m.value, m.options[m.selectedIndex].text];
+    });
+    assert.deepEqual(shown, [c.menu, c.text], `${c.stored} in ${c.viewport.width} × ${c.viewport.height}`);
+    // a listed size chosen from there is asked for
+    await face.page.selectOption("#winSize", { label: "150 %" });
+    assert.deepEqual((await face.sent()).slice(1), [{ t: "zoom", v: 1.5 }], c.stored);
+    // the editor's window resized by the host: the menu follows it
+    await face.page.setViewportSize({ width: 1350, height: 840 });
+    await face.page.evaluate(() => document.getElementById("winSize").blur());
+    await face.page.evaluate(() => window.dispatchEvent(new Event("resize")));
+    assert.equal(await face.page.inputValue("#winSize"), "1.5");
     await face.close();
   }
 });
@@ -538,5 +554,29 @@ test("in a plain browser the bridge sends nothing and attach does nothing", asyn
     styles: before.styles,
   });
   assert.deepEqual(await face.events(), []);
+  await face.close();
+});
+
+test("shown: false while the editor says its window is hidden, a missing member counts as shown, each change told once", async () => {
+  const face = await h.open("face.html");
+  await attach(face);
+  await face.page.evaluate(() => {
+    window.__shown = [];
+    window.addEventListener("zkshown", () => window.__shown.push(ZKHost.shown));
+  });
+  const steps = [
+    [{ p: {}, clip: 1 }, true], // an older host says nothing: shown
+    [{ p: {}, clip: 1, shown: true }, true],
+    [{ p: {}, clip: 1, shown: false }, false],
+    [{ p: {}, clip: 1, shown: false }, false],
+    [{ p: {}, clip: 1, shown: "no" }, true], // not false: shown
+    [{ p: {}, clip: 1, shown: false }, false],
+    [{ p: {}, clip: 1 }, true],
+  ];
+  for (const [d, want] of steps) {
+    await face.state(d);
+    assert.equal(await face.page.evaluate(() => ZKHost.shown), want, JSON.stringify(d));
+  }
+  assert.deepEqual(await face.page.evaluate(() => window.__shown), [false, true, false, true]);
   await face.close();
 });

@@ -24,15 +24,20 @@ const applications = async (face) => (await face.windowEvents()).filter((e) => e
 test("scale for each mode and window", async () => {
   const cases = [
     { w: 800, h: 500, stored: "1", want: 500 / 576 }, // ≈ 0.868: smaller than the design, so shrunk
-    { w: 800, h: 500, stored: "1.25", want: 1.25 },
+    // a chosen size that does not fit: the largest listed size that does (the menu and the foot
+    // stay within reach); when none fits, the smallest, and the page scrolls
+    { w: 800, h: 500, stored: "1.25", want: 0.75 },
+    { w: 1300, h: 800, stored: "1.5", want: 1.25 }, // room for 1.43 at most
+    { w: 1400, h: 900, stored: "1.5", want: 1.5 },
+    { w: 300, h: 200, stored: "1.5", want: 0.75, scroll: true },
     { w: 1920, h: 1080, stored: "fit", want: 1.875 },
     { w: 1920, h: 1080, stored: "1", want: 1 }, // never enlarged
     { w: 1920, h: 1080, stored: null, want: 1 }, // nothing stored: 100 %
     { w: 800, h: 500, stored: "2", want: 500 / 576 }, // not a size: taken as "1"
     { w: 4000, h: 3000, stored: "fit", want: 2 },
-    { w: 300, h: 200, stored: "fit", want: 0.5 },
-    { w: 300, h: 200, stored: "1", want: 0.5 },
-    { w: 300, h: 200, stored: "0.75", want: 0.75 },
+    { w: 300, h: 200, stored: "fit", want: 0.5, scroll: true },
+    { w: 300, h: 200, stored: "1", want: 0.5, scroll: true },
+    { w: 300, h: 200, stored: "0.75", want: 0.75, scroll: true },
     { w: 1920, h: 1080, stored: "fit", noMenu: true, want: 1.875 },
   ];
   for (const c of cases) {
@@ -55,6 +60,16 @@ test("scale for each mode and window", async () => {
       label
     );
     assert.ok(log.every((e) => Math.abs(Number(e.zoom) - c.want) < 5e-4), label);
+    // the menu shows a chosen size as it is in force; the choice itself stays stored
+    const got = await face.page.evaluate((key) => {
+      const m = document.getElementById("winSize");
+      return { scroll: document.body.classList.contains("zkWinScroll"), menu: m ? m.value : null, stored: localStorage.getItem(key) };
+    }, STORE);
+    assert.equal(got.scroll, c.scroll === true, `${label}: scrolls`);
+    if (!c.noMenu && c.stored !== null && c.stored !== "fit" && c.stored !== "1" && c.stored !== "2") {
+      assert.equal(got.menu, String(c.want), `${label}: menu`);
+    }
+    assert.equal(got.stored, c.stored, `${label}: stored`);
     await face.close();
   }
 });
@@ -195,21 +210,34 @@ test("a burst of resizes in Fit applies once, 80 ms after the last; the module's
   await face.close();
 });
 
-test("a fixed size ignores resizes", async () => {
+test("a fixed size ignores resizes while it fits, and is brought within reach when it no longer does", async () => {
   const face = await h.open("face.html", {
     hosted: false,
     clock: true,
-    viewport: { width: 1000, height: 700 },
+    viewport: { width: 1400, height: 900 },
     storage: { [STORE]: "1.1" },
   });
   const { page } = face;
   await init(face);
   await face.clearWindowEvents();
-  await page.setViewportSize({ width: 700, height: 400 });
+  await page.setViewportSize({ width: 1200, height: 800 }); // 1.1 still fits
   await face.until(async () => (await face.windowEvents()).some((e) => e.type === "resize" && e.trusted));
   await page.evaluate(() => window.dispatchEvent(new Event("resize")));
   await page.clock.runFor(1000);
   assert.equal(await applications(face), 0);
   assert.equal(await zoom(face), 1.1);
+  // smaller than 1.1 needs: 100 % is the largest that fits, and the menu says so
+  await page.setViewportSize({ width: 950, height: 620 });
+  await face.until(async () => (await face.windowEvents()).filter((e) => e.type === "resize" && e.trusted).length >= 2);
+  await page.clock.runFor(1000);
+  assert.equal(await applications(face), 1);
+  assert.equal(await zoom(face), 1);
+  assert.equal(await page.inputValue("#winSize"), "1");
+  // room again: the choice comes back
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await face.until(async () => (await face.windowEvents()).filter((e) => e.type === "resize" && e.trusted).length >= 3);
+  await page.clock.runFor(1000);
+  assert.equal(await zoom(face), 1.1);
+  assert.equal(await page.inputValue("#winSize"), "1.1");
   await face.close();
 });
