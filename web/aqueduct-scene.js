@@ -113,6 +113,7 @@ var AqueductScene = (function () {
   const DEEP = /** @type {Rgb} */ ([34, 52, 66]);
   const MAX_DPR = 2.5; // canvas pixels per design pixel, at most
   const MIN_BOX = 60; // a box smaller than this either way is not drawn
+  const SCENE_BOX = "#060705"; // the scene box's background, behind the canvas
   const READOUT_Y = 16; // top of the readouts in the sky
   // the band the readouts' letters lie in (10 px type from READOUT_Y), repainted when they change
   const READOUT_TOP = 12;
@@ -261,7 +262,11 @@ var AqueductScene = (function () {
       stone.height = canvas.height;
       const c = /** @type {CanvasRenderingContext2D} */ (stone.getContext("2d"));
       c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      c.clearRect(0, 0, W, size.H);
+      // The layer is opaque, on the scene box's own colour: at a fractional pixel ratio the sky and
+      // the river each cover part of the pixel row the water line cuts, and a frame copies the
+      // layer over the last one, so that row must not let the last frame show through.
+      c.fillStyle = SCENE_BOX;
+      c.fillRect(0, 0, W, size.H);
 
       // 1. sky: deep indigo above, a low ochre glow along the horizon
       const sky = c.createLinearGradient(0, 0, 0, g.waterY);

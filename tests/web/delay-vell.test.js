@@ -242,10 +242,12 @@ test("knobs and meters tell a screen reader their values; the focus glow is the 
   // meters: the level as a share in percent, and in dB
   await face.page.evaluate(() => DelayVell.take({ type: "meter", inPk: 0.5, outPk: 0 }));
   await face.until(async () => (await aria("#mIn"))[2] !== null && (await aria("#mIn"))[2] !== "0");
+  // read at once: the level falls as the frames go by
   const [min, max, level, said] = await aria("#mIn");
   assert.deepEqual([min, max], ["0", "100"]);
-  assert.ok(Number(level) > 80 && Number(level) <= 89, `In meter at −6 dB: ${level} %`);
-  assert.match(said, /^−[67] dB$/);
+  assert.ok(Number(level) > 50 && Number(level) <= 89, `In meter from −6 dB: ${level} %`);
+  const db = Number(/^−(\d+) dB$/.exec(said)[1]);
+  assert.ok(Math.abs(54 - (54 * Number(level)) / 100 - db) <= 1, `${said} at ${level} % of 54 dB`);
   await face.close();
 });
 
@@ -490,9 +492,8 @@ test("scene: hosted, a new visible share rescales the canvas without a window ev
   await face.until((p) => p.evaluate(() => DelayVell.scene.hasSize()));
   assert.deepEqual(await px(), [1075, 378]); // scale 1.25
   await face.state({ p: {}, clip: 0.8 }); // 900 × 560 visible: scale 1
-  await nextFrame(face);
-  await nextFrame(face);
-  assert.deepEqual(await px(), [860, 302]);
+  // at the loop's next frame (inside the plug-in a frame may wait for the loop's rate)
+  await face.until(async () => JSON.stringify(await px()) === "[860,302]");
   await face.close();
 });
 

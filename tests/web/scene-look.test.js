@@ -4,10 +4,13 @@
 // the scene as it was drawn before its frame loop learnt to redraw only what changes).
 //
 // Tolerance: every channel of every pixel within 4 levels (of 255) of the reference, and the
-// mean difference over all channels under 0.05 levels. The scene's reflection is drawn from
-// scaled copies whose filtering may round a level differently when the same pixels are reached
-// by another path; anything a user could see (a shifted arch, a missing ring, a wrong colour)
-// moves far more pixels by far more levels.
+// mean difference over all channels under 0.05 levels. An arch whose light has moved by less
+// than a quarter of a level is left as it is, and filtering may round a level differently when
+// the same pixels are reached by another path; anything a user could see (a shifted arch, a
+// missing ring, a wrong colour) moves far more pixels by far more levels. At a fractional pixel
+// ratio the one row of canvas pixels that the water line cuts in two is left out: the scene that
+// drew the references left it partly transparent, so it kept some of whatever the frame before
+// had there (it is opaque now).
 //
 //   ZK_SCENE_REFERENCE=write node --test tests/web/scene-look.test.js   writes the missing references
 const { test } = require("node:test");
@@ -76,8 +79,8 @@ function drawFrame(f) {
   return document.getElementById("scene").toDataURL("image/webp", 1);
 }
 
-/** Runs in the page: compares two image data URLs of the same size channel by channel. */
-async function compare([got, want]) {
+/** Runs in the page: compares two image data URLs of the same size channel by channel, but for the row skip. */
+async function compare([got, want, skip]) {
   const load = (src) =>
     new Promise((resolve, reject) => {
       const img = new Image();
@@ -101,6 +104,7 @@ async function compare([got, want]) {
   let sum = 0;
   let off = 0;
   for (let i = 0; i < pa.length; i++) {
+    if (Math.floor(i / 4 / a.width) === skip) continue;
     const d = Math.abs(pa[i] - pb[i]);
     if (d > max) max = d;
     if (d) off++;
@@ -125,7 +129,12 @@ for (const [ratio, names] of Object.entries(RUNS)) {
       }
       if (WRITE) continue;
       const want = "data:image/webp;base64," + fs.readFileSync(file).toString("base64");
-      const d = await face.page.evaluate(compare, [got, want]);
+      // the row the water line cuts in two, when it falls inside a canvas pixel
+      const skip = await face.page.evaluate(() => {
+        const y = DelayVell.scene.geo.waterY * DelayVell.scene.size.dpr;
+        return Number.isInteger(y) ? -1 : Math.floor(y);
+      });
+      const d = await face.page.evaluate(compare, [got, want, skip]);
       if (d.size) assert.fail(`${f.name}: ${d.size[0]} × ${d.size[1]} px, the reference ${d.size[2]} × ${d.size[3]}`);
       if (d.max > MAX_LEVELS || d.mean > MAX_MEAN) {
         fs.mkdirSync(h.OUT, { recursive: true });
