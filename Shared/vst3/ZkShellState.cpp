@@ -15,6 +15,7 @@ namespace
 const juce::Identifier uiAttribute{"ui"};
 const juce::Identifier winScaleAttribute{"winScale"};
 const juce::Identifier engineAttribute{"eng"};
+const juce::Identifier programAttribute{"program"};
 const juce::Identifier idAttribute{"id"};
 const juce::Identifier valueAttribute{"value"};
 
@@ -164,6 +165,9 @@ void ShellProcessor::getStateInformation(juce::MemoryBlock& destData)
     if (const double scale = winScale.load(); scale > 0.0)
         state.setProperty(winScaleAttribute, scale, nullptr);
     state.setProperty(engineAttribute, engine->saveState(), nullptr);
+    // the factory preset last chosen, for an edition that has them: a host that sets its program
+    // parameter again after a restore then finds it chosen already and leaves the restored values
+    if (!description.presets.empty()) state.setProperty(programAttribute, currentPreset.load(), nullptr);
 
     if (const auto xml = state.createXml()) copyXmlToBinary(*xml, destData);
 }
@@ -188,6 +192,10 @@ void ShellProcessor::setStateInformation(const void* data, int sizeInBytes)
             std::isfinite(scale))
             winScale.exchange(scale);
     engine->loadState(state.getProperty(engineAttribute).toString());
+    // read as a number first: a damaged text's value may be no whole number an int can hold
+    const double program = state.getProperty(programAttribute).toString().getDoubleValue();
+    const bool known = program >= 0.0 && program < (double)description.presets.size();
+    currentPreset.store(known ? (int)program : 0);
 
     // Under the tree's lock; JUCE then sets each parameter from its child ("value", clamped by the
     // parameter's range; a missing child gives the default).

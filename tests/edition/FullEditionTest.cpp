@@ -222,17 +222,31 @@ TEST(FullEdition, ChoosingAPresetInThePlugInTellsTheHost)
     EXPECT_EQ(changes.programChanges, 1);
 }
 
-TEST(FullEdition, StateRoundTripKeepsEverySetting)
+TEST(FullEdition, StateRoundTripKeepsEverySettingAndTheChosenPreset)
 {
     zk::ShellProcessor a(full::makeDescription());
     a.setCurrentProgram(5);
-    a.parameterTree.getParameter("width")->setValueNotifyingHost(0.9f);
+    a.parameterTree.getParameter("width")->setValueNotifyingHost(0.9f); // the preset, changed
     const auto saved = stateOf(a);
     zk::ShellProcessor b(full::makeDescription());
     b.setStateInformation(saved.getData(), (int)saved.getSize());
     for (const auto& spec : a.description.settings)
         EXPECT_EQ(valueOf(b, spec.id), valueOf(a, spec.id)) << spec.id;
     EXPECT_EQ(stateOf(b), saved);
+    // the program is known again, so a host's program parameter shows it (and a host setting it
+    // to that program once more does not call for it again)
+    EXPECT_EQ(b.getCurrentProgram(), 5);
+    // a program out of the list in a damaged state is none
+    auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int)saved.getSize());
+    ASSERT_NE(xml, nullptr);
+    ASSERT_EQ(xml->getIntAttribute("program"), 5);
+    xml->setAttribute("program", 99);
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary(*xml, damaged);
+    zk::ShellProcessor c(full::makeDescription());
+    c.setStateInformation(damaged.getData(), (int)damaged.getSize());
+    EXPECT_EQ(c.getCurrentProgram(), 0);
+    EXPECT_EQ(valueOf(c, "width"), valueOf(a, "width"));
 }
 
 TEST(FullEdition, VellKeepsItsSingleProgramAndItsState)

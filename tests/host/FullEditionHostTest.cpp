@@ -265,6 +265,8 @@ TEST_P(FullHost, RestoresEverySettingInAFreshInstance)
         auto plugin = load();
         ASSERT_NE(plugin, nullptr);
         const Playing playing(*plugin);
+        plugin->setCurrentProgram(plugin->getNumPrograms() - 1); // a preset, then changed
+        render(*plugin, noise(2 * block, 0.1f, 1));
         for (const auto& [id, value] : changes)
             setPlain(*plugin, id, value);
         render(*plugin, noise(2 * block, 0.1f, 1));
@@ -277,6 +279,14 @@ TEST_P(FullHost, RestoresEverySettingInAFreshInstance)
     render(*fresh, noise(2 * block, 0.1f, 2));
     for (const auto& [id, value] : changes)
         expectShows(parameter(*fresh, id), id, value);
+    // through VST3 the restored instance has the preset chosen again, and the host's program
+    // parameter, set back to it, leaves the changed values alone
+    if (GetParam().ownTexts)
+    {
+        EXPECT_EQ(fresh->getCurrentProgram(), fresh->getNumPrograms() - 1);
+        for (const auto& [id, value] : changes)
+            expectShows(parameter(*fresh, id), id, value);
+    }
 }
 
 TEST_P(FullHost, SoundsAsTheDelayEngineInEveryFlavourAndMode)
