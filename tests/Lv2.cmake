@@ -41,7 +41,8 @@ endforeach()
 add_test(NAME Lv2Hosts.presets
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2-hosts-test.sh" presets
     "$<TARGET_FILE_DIR:OrvaleDelay_LV2>" "$<TARGET_FILE:lv2_tests>")
-set_tests_properties(Lv2Hosts.presets PROPERTIES TIMEOUT 300 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
+# jalv for up to 30 s and one Ardour run of up to 240 s (as the ardour test's steps)
+set_tests_properties(Lv2Hosts.presets PROPERTIES TIMEOUT 400 ENVIRONMENT "ZK_XVFB=${ZK_XVFB}")
 # one JACK server at a time (servers of one user share a registry; see private-jack.sh)
 set_tests_properties(Lv2Hosts.jalv Lv2Hosts.presets Lv2Hosts.editor Lv2Hosts.ardour PROPERTIES RESOURCE_LOCK jack)
 # two Ardour runs of up to 240 s each (lv2-hosts-test.sh)
