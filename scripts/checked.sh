@@ -31,9 +31,9 @@ for preset in "${presets[@]}"; do
   fi
   cmake --build "$dir"
   built=$SECONDS
-  # The standalone program and the VST3's editor in a window (whose helpers the host tests build)
+  # The standalone programs and the VST3 editors in a window (whose helpers the host tests build)
   # start WebKit's own processes, which are not checked code: those tests run in the release build.
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^(Standalone|Vst3Editor)[.]'
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^(Standalone|Vst3Editor|FullEditor)[.]'
 
   echo "checked: $preset built in $((built - start)) s, tested in $((SECONDS - built)) s"
 done

@@ -269,7 +269,7 @@ TEST(FullEdition, VellKeepsItsSingleProgramAndItsState)
 TEST(FullEdition, SoundsAsTheDelayEngineWithTheSameSettings)
 {
     // through the shell (parameters, settings array, sanitising) against the engine driven by hand
-    const int block = 256, length = 48000;
+    const int block = 256, blocks = 188, length = block * blocks;
     const auto input = testSignal(length);
     for (int flavour = 0; flavour < 4; ++flavour)
         for (int mode = 0; mode < 3; ++mode)
@@ -295,13 +295,14 @@ TEST(FullEdition, SoundsAsTheDelayEngineWithTheSameSettings)
             engine.prepare(48000.0, block, 2);
             engine.computeLatency(settings.data());
             juce::MidiBuffer midi;
-            for (int start = 0; start < length; start += block)
+            for (int b = 0; b < blocks; ++b)
             {
+                const int start = b * block;
                 // hold caught half-way, released a little later
-                if (start == length / 2 || start == 3 * length / 4)
+                if (b == blocks / 2 || b == 3 * blocks / 4)
                 {
                     auto* hold = shell.parameterTree.getParameter("hold");
-                    hold->setValueNotifyingHost(start == length / 2 ? 1.0f : 0.0f);
+                    hold->setValueNotifyingHost(b == blocks / 2 ? 1.0f : 0.0f);
                     shell.snapshotSettings(settings.data());
                 }
                 juce::AudioBuffer<float> viaShell(2, block), direct(2, block);

@@ -82,7 +82,9 @@ juce::String numberText(float v)
 juce::var factoryPresets()
 {
     juce::ChildProcess child;
-    if (!child.start(juce::StringArray{ZK_NATIVE_RENDER, "--presets"})) return {};
+    // standard output only: a build with JUCE's assertions on prints its banner on standard error
+    if (!child.start(juce::StringArray{ZK_NATIVE_RENDER, "--presets"}, juce::ChildProcess::wantStdOut))
+        return {};
     const auto text = child.readAllProcessOutput();
     return juce::JSON::parse(text);
 }
