@@ -22,6 +22,12 @@
  *                                     frame (page clock in ms, seconds since the last frame, at most
  *                                     0.1) and returns true while more than the water moves
  *     Loop.wake()                     something moved: the next frame comes at the busy rate
+ *   DelayFace.frames(kit, scene, live) → Loop; the loop above with a delay face's frame: the In
+ *                                     and Out meters (ids mIn, mOut; 54 dB of travel, their level
+ *                                     as text for screen readers), their fall (to 3 % in a
+ *                                     second), the repeats' level fading once the engine is
+ *                                     silent, and the scene's frame; inside the plug-in when the
+ *                                     kit is hosted
  *
  * The frame loop runs while something moves beyond the water's tremble (a ripple, an arch's
  * light, a meter) at the display's rate in a browser and at thirty frames a second inside the
@@ -73,6 +79,9 @@ var DelayFace = (function () {
   const BUSY_HOSTED_MS = 1000 / 30; // a frame while something moves, inside the plug-in
   const FRAME_SLACK_MS = 4; // the animation frame after a wait comes a little later still
   const MAX_STEP_S = 0.1; // the water does not jump after a pause
+  const METER_DB = 54; // travel of the level meters
+  const FALL_PER_S = 0.03; // meters fall to 3 % in a second
+  const STALE_MS = 400; // engine data older than this: the repeats' level fades
 
   /**
    * @typedef {object} Loop
@@ -294,5 +303,63 @@ var DelayFace = (function () {
     return { wake };
   }
 
-  return { fmtHz, fmtMs, intake, preview, loop };
+  /** @param {number} v */
+  function share(v) {
+    const t = (20 * Math.log10(Math.max(v, 1e-6)) + METER_DB) / METER_DB;
+    return t < 0 ? 0 : t > 1 ? 1 : t;
+  }
+
+  /**
+   * A meter's level as a screen reader says it, in whole dB within the meter's travel.
+   * @param {number} v
+   */
+  function level(v) {
+    const db = Math.round(20 * Math.log10(Math.max(v, 1e-6)));
+    return db <= -METER_DB ? "below −" + METER_DB + " dB" : (db < 0 ? "−" + -db : String(db)) + " dB";
+  }
+
+  /**
+   * @param {{ HOST: boolean, meter: (el: Element | null, t: number, text?: string) => void }} kit
+   * @param {{ hasSize: () => boolean, resize: () => void, rescaled: () => boolean,
+   *           draw: (now: number, clock: number) => boolean }} scene
+   * @param {Live} live
+   * @returns {Loop}
+   */
+  function frames(kit, scene, live) {
+    const meterIn = document.getElementById("mIn");
+    const meterOut = document.getElementById("mOut");
+    let clock = 0;
+
+    /**
+     * One frame: meters, their fall, the scene.
+     * @param {number} now
+     * @param {number} dt
+     * @returns {boolean} whether more than the water moves
+     */
+    function step(now, dt) {
+      clock += dt;
+      if (!scene.hasSize()) {
+        scene.resize();
+        return true;
+      }
+      if (scene.rescaled()) scene.resize();
+      if (now - live.at > STALE_MS) live.wet *= 0.8;
+      const inShare = share(live.inPk);
+      const outShare = share(live.outPk);
+      kit.meter(meterIn, inShare, level(live.inPk));
+      kit.meter(meterOut, outShare, level(live.outPk));
+      const fall = Math.pow(FALL_PER_S, dt);
+      live.inPk *= fall;
+      live.outPk *= fall;
+      // the repeats' peak is held by the intake as well: it falls like the meters, so that the
+      // arches follow the repeats down while the engine keeps reporting
+      live.wet *= fall;
+      const moving = scene.draw(now, clock);
+      return moving || inShare > 0 || outShare > 0;
+    }
+
+    return loop(step, kit.HOST);
+  }
+
+  return { fmtHz, fmtMs, intake, preview, loop, frames };
 })();

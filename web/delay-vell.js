@@ -6,8 +6,9 @@
  * ripples, drives the frame loop (meters with 54 dB of travel, the scene) and, in
  * a plain browser, plays a preview sound through the delay's web engine. The
  * scene in the scene box is AqueductScene's (aqueduct-scene.js, loaded before this
- * script), fed from the face's values, levels and ripples; the formats, the intake
- * and the preview's wiring are DelayFace's (delay-face.js), shared with Orvale Delay.
+ * script), fed from the face's values, levels and ripples; the formats, the intake,
+ * the preview's wiring and the frame loop are DelayFace's (delay-face.js), shared
+ * with Orvale Delay.
  *
  * API (for the page's tests and tools)
  *   DelayVell.kit                  what ZKVell.init returned ({ v, specs, set, meter, HOST, waiting })
@@ -32,9 +33,6 @@ var DelayVell = (function () {
   const BEATS = Object.freeze([2, 1, 0.5, 0.75, 1 / 3, 0.25]);
   const ENGINE_NOTES = Object.freeze(["n2", "n4", "n8", "n8d", "n8t", "n16"]);
   const PREVIEW_BPM = 104; // the tempo of the preview's drum loop
-  const METER_DB = 54; // travel of the level meters
-  const FALL_PER_S = 0.03; // meters fall to 3 % in a second
-  const STALE_MS = 400;
 
   /** @param {unknown} x */
   function finite(x) {
@@ -195,58 +193,12 @@ var DelayVell = (function () {
     });
   }
 
-  const meterIn = document.getElementById("mIn");
-  const meterOut = document.getElementById("mOut");
-  let clock = 0;
-
-  /** @param {number} v */
-  function share(v) {
-    return clamp((20 * Math.log10(Math.max(v, 1e-6)) + METER_DB) / METER_DB, 0, 1);
-  }
-
-  /**
-   * A meter's level as a screen reader says it, in whole dB within the meter's travel.
-   * @param {number} v
-   */
-  function level(v) {
-    const db = Math.round(20 * Math.log10(Math.max(v, 1e-6)));
-    return db <= -METER_DB ? "below −" + METER_DB + " dB" : (db < 0 ? "−" + -db : String(db)) + " dB";
-  }
-
-  /**
-   * One frame: meters, their fall, the scene.
-   * @param {number} now
-   * @param {number} dt
-   * @returns {boolean} whether more than the water moves
-   */
-  function step(now, dt) {
-    clock += dt;
-    if (!scene.hasSize()) {
-      scene.resize();
-      return true;
-    }
-    if (scene.rescaled()) scene.resize();
-    if (now - live.at > STALE_MS) live.wet *= 0.8;
-    const inShare = share(live.inPk);
-    const outShare = share(live.outPk);
-    kit.meter(meterIn, inShare, level(live.inPk));
-    kit.meter(meterOut, outShare, level(live.outPk));
-    const fall = Math.pow(FALL_PER_S, dt);
-    live.inPk *= fall;
-    live.outPk *= fall;
-    // the repeats' peak is held by the intake as well: it falls like the meters, so that the
-    // arches follow the repeats down while the engine keeps reporting
-    live.wet *= fall;
-    const moving = scene.draw(now, clock);
-    return moving || inShare > 0 || outShare > 0;
-  }
-
   addNoteTime();
   wirePreview();
   push();
   paintNote();
   scene.resize();
-  frames = DelayFace.loop(step, kit.HOST);
+  frames = DelayFace.frames(kit, scene, live);
 
   return {
     kit,

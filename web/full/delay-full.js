@@ -4,8 +4,8 @@
  * The face lays the delay's seventeen settings (and the power button for Bypass) out by
  * stage on a plate of seven bays, offers the factory presets (OrvaleDelayPresets) in a
  * cartouche in the scene's sky, follows the song's tempo and the engine's live data,
- * turns hits in the input into ripples, drives the frame loop (meters with 54 dB of
- * travel, the aqueduct scene) and, in a plain browser, plays a preview sound through the
+ * turns hits in the input into ripples, drives the frame loop (DelayFace's: meters,
+ * the aqueduct scene) and, in a plain browser, plays a preview sound through the
  * delay's web engine with every setting as it stands.
  *
  * Inside the plug-in a chosen preset goes to the plug-in as one program change
@@ -35,9 +35,6 @@ var DelayFull = (function () {
   const DESIGN_W = 900;
   const DESIGN_H = 660;
   const LOOP_BPM = 104; // the preview's drum loop
-  const METER_DB = 54;
-  const FALL_PER_S = 0.03;
-  const STALE_MS = 400;
   const DUAL = 2;
 
   /** @param {unknown} x */
@@ -70,13 +67,19 @@ var DelayFull = (function () {
   const fmtSpread = (s) => "R × " + Math.pow(2, s / 100).toFixed(2);
 
   const song = { bpm: 120 };
-  // bypassed, or the loop frozen (it takes nothing new in): no ripple is born
-  const intake = DelayFace.intake(() => on("bypass") || on("hold"));
+  // bypassed, or the loop frozen (it takes nothing new in): no ripple is born; one born wakes
+  // the frame loop
+  const intake = DelayFace.intake(
+    () => on("bypass") || on("hold"),
+    () => wake()
+  );
   const { live, ripples, take } = intake;
   /** the tempo of the song the host plays, 0 while none is known to be in force */
   let songBpm = 0;
   /** @type {any} */
   let preview = null;
+  /** @type {{ wake: () => void } | null} the frame loop, once started */
+  let frames = null;
   /** @type {HTMLSelectElement | null} */
   let sourceMenu = null;
   /** the last preset chosen on this page, -1 for none */
@@ -307,6 +310,13 @@ var DelayFull = (function () {
     }
     song.bpm = tempoInForce();
     intake.fromState(d);
+    // a new visible share scales the face without a window event: the scene is sized anew at once
+    if (frames && scene.rescaled()) wake();
+  }
+
+  /** Something moved: the frame loop draws it at once, not at its slow rate. */
+  function wake() {
+    if (frames) frames.wake();
   }
 
   /** The delay's settings as they stand, in the web engine's names. */
@@ -347,6 +357,7 @@ var DelayFull = (function () {
     paintIdle();
     paintSummary();
     paintPresets();
+    wake();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -393,42 +404,10 @@ var DelayFull = (function () {
     { fmtMs, hosted: kit.HOST }
   );
 
-  const meterIn = document.getElementById("mIn");
-  const meterOut = document.getElementById("mOut");
-  let last = performance.now();
-  let clock = 0;
-
-  /** @param {number} x */
-  function share(x) {
-    return clamp((20 * Math.log10(Math.max(x, 1e-6)) + METER_DB) / METER_DB, 0, 1);
-  }
-
-  function step() {
-    const now = performance.now();
-    const dt = Math.min(0.1, Math.max(0, (now - last) / 1000));
-    last = now;
-    clock += dt;
-    if (!scene.hasSize()) {
-      scene.resize();
-      requestAnimationFrame(step);
-      return;
-    }
-    if (scene.rescaled()) scene.resize();
-    if (now - live.at > STALE_MS) live.wet *= 0.8;
-    kit.meter(meterIn, share(live.inPk));
-    kit.meter(meterOut, share(live.outPk));
-    const fall = Math.pow(FALL_PER_S, dt);
-    live.inPk *= fall;
-    live.outPk *= fall;
-    live.wet *= fall;
-    scene.draw(now, clock);
-    requestAnimationFrame(step);
-  }
-
   wirePreview();
   changed();
   scene.resize();
-  requestAnimationFrame(step);
+  frames = DelayFace.frames(kit, scene, live);
 
   return {
     kit,
