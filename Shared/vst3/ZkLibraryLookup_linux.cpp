@@ -164,13 +164,24 @@ long notLoadedHere()
 }
 } // namespace
 
+// A sanitizer runtime linked into a program finds its interceptors' targets with dlsym before it
+// has set itself up, and so calls these wrappers then: they must not be instrumented.
+#if defined(__has_attribute)
+#if __has_attribute(disable_sanitizer_instrumentation)
+#define ZK_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
+#endif
+#endif
+#ifndef ZK_UNINSTRUMENTED
+#define ZK_UNINSTRUMENTED
+#endif
+
 extern "C"
 {
     void* __real_dlopen(const char* name, int flags);
     void* __real_dlsym(void* handle, const char* symbol);
     int __real_dlclose(void* handle);
 
-    void* __wrap_dlopen(const char* name, int flags)
+    ZK_UNINSTRUMENTED void* __wrap_dlopen(const char* name, int flags)
     {
         using namespace zk::editorPlatform;
         if (name == nullptr || !isWebViewLibrary(name) || isWebViewChild()) return __real_dlopen(name, flags);
@@ -179,13 +190,13 @@ extern "C"
                    : nullptr;
     }
 
-    void* __wrap_dlsym(void* handle, const char* symbol)
+    ZK_UNINSTRUMENTED void* __wrap_dlsym(void* handle, const char* symbol)
     {
         if (handle == standInHandle) return reinterpret_cast<void*>(&notLoadedHere);
         return __real_dlsym(handle, symbol);
     }
 
-    int __wrap_dlclose(void* handle)
+    ZK_UNINSTRUMENTED int __wrap_dlclose(void* handle)
     {
         if (handle == standInHandle) return 0;
         return __real_dlclose(handle);
