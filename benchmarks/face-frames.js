@@ -3,10 +3,12 @@
 //
 //   node benchmarks/face-frames.js [frames]
 //   FACE_PAGE=/other/checkout/web/index.html node benchmarks/face-frames.js   (another copy, to compare)
+//   FACE=full node benchmarks/face-frames.js                                   (Orvale Delay's face)
 //
-// Opens web/index.html at device pixel ratios 1 and 2 (the scene's canvas at 100 % and at
-// 200 % of the design size) and times the scene's draw with performance.now() over the given
-// number of frames (default 600), one per animation frame, in two states:
+// Opens web/index.html (FACE=full: web/full/index.html, its scene in ping-pong) at device pixel
+// ratios 1 and 2 (the scene's canvas at 100 % and at 200 % of the design size) and times the
+// scene's draw with performance.now() over the given number of frames (default 600), one per
+// animation frame, in two states:
 //   busy         every arch lit and a dozen ripples on the water: the frame the face draws while
 //                repeats play
 //   quiet        no ripple and no repeats: only the water trembles (the face then draws 15 such
@@ -25,30 +27,34 @@ const { pathToFileURL } = require("node:url");
 const { chromium } = require("playwright-core");
 const { findChromium } = require("../tests/web/chromium");
 
-const PAGE = process.env.FACE_PAGE ? pathToFileURL(process.env.FACE_PAGE).href : pathToFileURL(path.join(__dirname, "..", "web", "index.html")).href;
+const FULL = process.env.FACE === "full";
+const GLOBAL = FULL ? "DelayFull" : "DelayVell"; // the face's page global
+const PAGE = pathToFileURL(process.env.FACE_PAGE || path.join(__dirname, "..", "web", ...(FULL ? ["full", "index.html"] : ["index.html"]))).href;
 const FRAMES = Math.max(50, Number(process.argv[2]) || 600);
 const MARK = "--zk-face-frames-" + process.pid; // finds this run's browser among the processes
 const HZ = 100; // clock ticks per second on Linux
 
 /** Runs in the page: times draw over n frames, one per animation frame. */
-function measure({ n, flush, busy }) {
-  const scene = DelayVell.scene;
+function measure({ n, flush, busy, face }) {
+  const F = window[face];
+  const scene = F.scene;
   const cv = document.getElementById("scene");
   const ctx = cv.getContext("2d");
-  DelayVell.kit.set("feedback", 85);
-  DelayVell.kit.set("mix", 60);
-  DelayVell.kit.set("highcut", 3000);
+  F.kit.set("feedback", 85);
+  F.kit.set("mix", 60);
+  F.kit.set("highcut", 3000);
+  if (F.kit.v.mode !== undefined) F.kit.set("mode", 1); // two lanes of rings
   // the face's own loop keeps running; this one draws an extra, timed frame each time
   return new Promise((resolve) => {
     const times = [];
     let clock = 0;
     const frame = () => {
       const now = performance.now();
-      DelayVell.live.wet = busy ? 0.4 : 0;
-      DelayVell.live.at = now;
-      if (!busy) DelayVell.ripples.splice(0);
-      while (busy && DelayVell.ripples.length < 12) {
-        DelayVell.ripples.push({ t0: now - Math.random() * 6 * DelayVell.delayMs(), amp: 0.9 });
+      F.live.wet = busy ? 0.4 : 0;
+      F.live.at = now;
+      if (!busy) F.ripples.splice(0);
+      while (busy && F.ripples.length < 12) {
+        F.ripples.push({ t0: now - Math.random() * 6 * F.delayMs(), amp: 0.9 });
       }
       clock += 1 / 60;
       const t0 = performance.now();
@@ -100,10 +106,10 @@ function quantile(xs, q) {
       const context = await browser.newContext({ viewport: { width: 1125, height: 700 }, deviceScaleFactor: ratio });
       const page = await context.newPage();
       await page.goto(PAGE);
-      await page.waitForFunction(() => typeof DelayVell === "object" && DelayVell.scene.hasSize());
+      await page.waitForFunction((face) => typeof window[face] === "object" && window[face].scene.hasSize(), GLOBAL);
       for (const busy of [true, false]) {
         for (const flush of [false, true]) {
-          const { times, px } = await page.evaluate(measure, { n: FRAMES, flush, busy });
+          const { times, px } = await page.evaluate(measure, { n: FRAMES, flush, busy, face: GLOBAL });
           const name = `${ratio * 100} % (${px[0]} × ${px[1]} px) ${busy ? "busy" : "quiet"} ${flush ? "draw+flush" : "draw"}`;
           const mean = times.reduce((a, b) => a + b, 0) / times.length;
           console.log(

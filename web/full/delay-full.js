@@ -24,6 +24,7 @@
  *   DelayFull.take(x)              one set of engine data through the intake
  *   DelayFull.fromHost(d)          a state message from the plug-in
  *   DelayFull.state()              the engine settings record for the preview
+ *   DelayFull.delayMs()            the left side's delay time, ms (the note at the tempo in force, or Time)
  *   DelayFull.scene                the face's AqueductScene
  */
 var DelayFull = (function () {
@@ -420,6 +421,7 @@ var DelayFull = (function () {
     take,
     fromHost,
     state,
+    delayMs,
     scene,
     get source() {
       return sourceMenu;
