@@ -80,7 +80,8 @@ void Processor::prepare(double sampleRate, int, int)
     start();
     reset();
     reportedLatency.store(0);
-    busySeconds = spanSeconds = 0.0;
+    busySeconds = spanSeconds = timedSeconds = 0.0;
+    untimedSamples = 0;
 }
 
 void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSettings, const HostInfo& info)
@@ -90,7 +91,12 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
     const int n = buffer.getNumSamples();
     if (channels == 0 || n == 0) return;
 
-    const auto t0 = juce::Time::getHighResolutionTicks();
+    // The load is timed on whole blocks of at least loadSampleSpan samples; of shorter blocks one
+    // is timed once that many samples have gone by untimed, and the load is the timed blocks' time
+    // over their audio. (The timed block of a short run shares its rhythm with the engine's own
+    // once-per-64-samples work, so the estimate errs high, never low.)
+    const bool timed = untimedSamples + n >= loadSampleSpan;
+    const auto t0 = timed ? juce::Time::getHighResolutionTicks() : 0;
     host = info;
     float* left = buffer.getWritePointer(0);
     float* right = channels > 1 ? buffer.getWritePointer(1) : nullptr;
@@ -139,13 +145,22 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
     }
     sideIn[0] = sideIn[1] = nullptr;
 
-    const auto t1 = juce::Time::getHighResolutionTicks();
-    busySeconds += (double)(t1 - t0) / ticksPerSecond;
-    spanSeconds += n / fs;
+    const double seconds = n / fs;
+    if (timed)
+    {
+        const auto t1 = juce::Time::getHighResolutionTicks();
+        busySeconds += (double)(t1 - t0) / ticksPerSecond;
+        timedSeconds += seconds;
+        untimedSamples = 0;
+    }
+    else
+        untimedSamples += n;
+    spanSeconds += seconds;
     if (spanSeconds >= loadWindowSeconds)
     {
-        load.store((float)(busySeconds / spanSeconds), std::memory_order_relaxed);
-        busySeconds = spanSeconds = 0.0;
+        // a window holds at least one timed block: no block is left untimed for a second
+        load.store((float)(busySeconds / timedSeconds), std::memory_order_relaxed);
+        busySeconds = spanSeconds = timedSeconds = 0.0;
     }
 }
 

@@ -39,6 +39,7 @@ public:
     static constexpr double snap = 1e-5;
     static constexpr double outputBound = 1e9;
     static constexpr double loadWindowSeconds = 1.0;
+    static constexpr int loadSampleSpan = 64; ///< shorter blocks are timed one per this many samples
     /** `tiny` as a float bound: a float's magnitude reaches it exactly when it reaches `tiny`. */
     static inline const float tinyInFloat = blockops::tinyFloat(tiny);
 
@@ -123,7 +124,9 @@ private:
     double ticksPerSecond = (double)juce::Time::getHighResolutionTicksPerSecond(); ///< of the tick counter
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
-    double busySeconds = 0.0, spanSeconds = 0.0;
+    double busySeconds = 0.0, spanSeconds = 0.0;   ///< time taken by the timed blocks; audio time
+    double timedSeconds = 0.0;                     ///< the timed blocks' audio time
+    int untimedSamples = 0;                        ///< samples of the blocks since the last timed one
     bool blockMeasured = false;                    ///< every chunk of this block measured
     double blockPeak = 0.0, blockSumSquares = 0.0; ///< of the floats this block wrote
     double glideStep = 0.0;                        ///< glide coefficient of a chunk of glideCount samples

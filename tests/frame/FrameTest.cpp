@@ -279,6 +279,26 @@ TEST_F(Frame, MeterRecordIsReadAndReset)
     EXPECT_EQ((int)second.getProperty("overruns"), 0);
 }
 
+TEST_F(Frame, LoadIsAShareOnceASecondHasRunInAnyBlockSize)
+{
+    // short blocks are timed only now and then: every window must still hold a timed block
+    for (const int n : {1, 16, 48, 63, 64, 100, 512})
+    {
+        SCOPED_TRACE(n);
+        Probe p;
+        p.prepare(rate, n, 2);
+        auto b = constant(2, n, 0.25f);
+        const int blocks = (int)rate / n + 1;
+        for (int i = 0; i < blocks; ++i)
+            process(p, b);
+        juce::DynamicObject record;
+        p.fillReport(record);
+        const double load = record.getProperty("load");
+        EXPECT_TRUE(std::isfinite(load));
+        EXPECT_GE(load, 0.0);
+    }
+}
+
 TEST_F(Frame, MessagesGoToTheirHooks)
 {
     struct Listener : Probe

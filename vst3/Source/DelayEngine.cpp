@@ -121,14 +121,16 @@ void Engine::run(double* left, double* right, int n)
     for (int o = 0; o < n; o += CH)
         chunk(left, right, o, std::min(CH, n - o));
 
-    flush();
-    // The health check and the reports once a control block's worth of samples has run since the
-    // last (so after every call of 64 samples or more): a host's short blocks share one. A state
-    // that runs away is still reset within 64 samples, and the frame silences whatever comes out
-    // of range meanwhile; the reports are read some thirty times a second.
+    // The flush, the health check and the reports once a control block's worth of samples has run
+    // since the last (so after every call of 64 samples or more): a host's short blocks share one.
+    // A tiny filter memory only costs time, and the audio thread computes with denormals flushed
+    // to zero anyway; a state that runs away is still reset within 64 samples, and the frame
+    // silences whatever comes out of range meanwhile; the reports are read some thirty times a
+    // second.
     samplesUnchecked += n;
     if (samplesUnchecked < CH && !everyStepInFull) return;
     samplesUnchecked = 0;
+    flush();
     const double S = stateSum();
     if (!(S > -1e12 && S < 1e12))
     {
