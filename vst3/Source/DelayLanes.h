@@ -34,7 +34,7 @@ template <int FL, class T>
 DELAY_INLINE void Engine::endLanes(const ColourLanes<T>& states, T inPk, T wetPk, double lm, double e, int m,
                                    const AllPassLanes& allPass, BlockPeaks& pk) noexcept
 {
-    states.storeInto(channels);
+    states.template storeInto<FL>(channels);
     unpair(inPk, pk.inputL, pk.inputR);
     unpair(wetPk, pk.wetL, pk.wetR);
     pk.limiter = lm;

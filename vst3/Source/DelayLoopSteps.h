@@ -72,7 +72,8 @@ template <class T> DELAY_INLINE FrameControls<T> controlsOf(const LaneRamps<T>& 
 }
 
 /** The per-sample states of both channels' colour and DC blockers in lanes (left channel in the left
-    lane), taken from the channels when a block starts and put back when it ends. */
+    lane), taken from the channels when a block of flavour FL starts and put back when it ends. Only
+    the states the flavour's stage uses travel; the others stay in the channels untouched. */
 template <class T> struct ColourLanes
 {
     T t1, t2;             ///< tape high-loss and low-loss one-poles
@@ -81,31 +82,44 @@ template <class T> struct ColourLanes
     T hp0, hp1, lp0, lp1; ///< loop filter memories
     T dc;                 ///< DC blockers of the fed-back signal
 
-    DELAY_INLINE static ColourLanes of(const Channel (&c)[2]) noexcept
+    template <int FL> DELAY_INLINE static ColourLanes of(const Channel (&c)[2]) noexcept
     {
-        const auto both = [&](double Channel::*f) { return T::of(c[0].*f, c[1].*f); };
-        return {both(&Channel::t1),
-                both(&Channel::t2),
-                both(&Channel::env),
-                T::of(c[0].a1[0], c[1].a1[0]),
-                T::of(c[0].a1[1], c[1].a1[1]),
-                T::of(c[0].a2[0], c[1].a2[0]),
-                T::of(c[0].a2[1], c[1].a2[1]),
-                T::of(c[0].hp[0], c[1].hp[0]),
-                T::of(c[0].hp[1], c[1].hp[1]),
-                T::of(c[0].lp[0], c[1].lp[0]),
-                T::of(c[0].lp[1], c[1].lp[1]),
-                both(&Channel::dc)};
+        ColourLanes s{};
+        if constexpr (FL == tape)
+        {
+            s.t1 = T::of(c[0].t1, c[1].t1);
+            s.t2 = T::of(c[0].t2, c[1].t2);
+        }
+        if constexpr (FL == analog)
+        {
+            s.env = T::of(c[0].env, c[1].env);
+            s.a10 = T::of(c[0].a1[0], c[1].a1[0]);
+            s.a11 = T::of(c[0].a1[1], c[1].a1[1]);
+            s.a20 = T::of(c[0].a2[0], c[1].a2[0]);
+            s.a21 = T::of(c[0].a2[1], c[1].a2[1]);
+        }
+        s.hp0 = T::of(c[0].hp[0], c[1].hp[0]);
+        s.hp1 = T::of(c[0].hp[1], c[1].hp[1]);
+        s.lp0 = T::of(c[0].lp[0], c[1].lp[0]);
+        s.lp1 = T::of(c[0].lp[1], c[1].lp[1]);
+        s.dc = T::of(c[0].dc, c[1].dc);
+        return s;
     }
-    DELAY_INLINE void storeInto(Channel (&c)[2]) const noexcept
+    template <int FL> DELAY_INLINE void storeInto(Channel (&c)[2]) const noexcept
     {
-        unpair(t1, c[0].t1, c[1].t1);
-        unpair(t2, c[0].t2, c[1].t2);
-        unpair(env, c[0].env, c[1].env);
-        unpair(a10, c[0].a1[0], c[1].a1[0]);
-        unpair(a11, c[0].a1[1], c[1].a1[1]);
-        unpair(a20, c[0].a2[0], c[1].a2[0]);
-        unpair(a21, c[0].a2[1], c[1].a2[1]);
+        if constexpr (FL == tape)
+        {
+            unpair(t1, c[0].t1, c[1].t1);
+            unpair(t2, c[0].t2, c[1].t2);
+        }
+        if constexpr (FL == analog)
+        {
+            unpair(env, c[0].env, c[1].env);
+            unpair(a10, c[0].a1[0], c[1].a1[0]);
+            unpair(a11, c[0].a1[1], c[1].a1[1]);
+            unpair(a20, c[0].a2[0], c[1].a2[0]);
+            unpair(a21, c[0].a2[1], c[1].a2[1]);
+        }
         unpair(hp0, c[0].hp[0], c[1].hp[0]);
         unpair(hp1, c[0].hp[1], c[1].hp[1]);
         unpair(lp0, c[0].lp[0], c[1].lp[0]);

@@ -22,7 +22,7 @@ DELAY_INLINE void Engine::pairLoop(double* L, double* R, int m, const BlockRamps
     const double longest = (double)hi;
     const double att = dAtt, rel = dRel;
     const ColourCoefficients<Pair> k = colourCoefficients<Pair>();
-    ColourLanes<Pair> states = ColourLanes<Pair>::of(channels);
+    ColourLanes<Pair> states = ColourLanes<Pair>::of<FL>(channels);
     AllPassLanes allPass;
     if constexpr (FL == diffuse) allPass.prepare(channels, apW, apMask);
     Pair dA = Pair::of(channels[0].dA, channels[1].dA);

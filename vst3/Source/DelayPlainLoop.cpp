@@ -66,7 +66,7 @@ void Engine::samples(double* L, double* R, int m, const BlockRamps& r, BlockPeak
     auto& cr = channels[1];
     const LinesAt lines = linesAt();
     const ColourCoefficients<Sides> k = colourCoefficients<Sides>();
-    ColourLanes<Sides> states = ColourLanes<Sides>::of(channels);
+    ColourLanes<Sides> states = ColourLanes<Sides>::of<FL>(channels);
     AllPassLanes allPass;
     if constexpr (FL == diffuse) allPass.prepare(channels, apW, apMask);
     LaneRamps<Sides> ramp(r);

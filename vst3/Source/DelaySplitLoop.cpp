@@ -182,7 +182,7 @@ Engine::splitSamplesAvx(double* L, double* R, int m, const BlockRamps& r, BlockP
 
     // (C) the stages with memory, low cut, high cut, fade, DC blocker: one frame at a time -----------
     const ColourCoefficients<Pair> k = colourCoefficients<Pair>();
-    ColourLanes<Pair> states = ColourLanes<Pair>::of(channels);
+    ColourLanes<Pair> states = ColourLanes<Pair>::of<FL>(channels);
     for (i = 0; i < m; ++i)
     {
         Pair y = colour<FL, STEADY, true>(framesAt<Pair>(f.S + 2 * i), states, k,
