@@ -299,8 +299,11 @@ void ShellProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         sum = 0.0;
         blockPeak = sanitiseAndMeasure(sum);
     }
-    peak.exchange(juce::jmax(peak.load(), blockPeak));
-    rms.exchange((float)std::sqrt(sum / (main * n)));
+    // plain atomic stores, as for the song record: the editor's exchange of the peak against 0
+    // may come between the read and the store either way (the older maximum then lasts one block
+    // longer), and a locked read-modify-write would cost the audio thread tens of cycles each
+    peak.store(juce::jmax(peak.load(std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+    rms.store((float)std::sqrt(sum / (main * n)), std::memory_order_relaxed);
 }
 
 void ShellProcessor::timerCallback()
