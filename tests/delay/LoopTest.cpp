@@ -186,6 +186,32 @@ TEST(DelayLoop, LimitedRepeatOverBlockSplits)
     }
 }
 
+TEST(DelayLoop, PeaksReportedWhateverTheHostBlocks)
+{
+    // short host blocks raise the peaks over several control blocks before a report takes them
+    auto in = noise(9600, 3, 0.5f);
+    in[5000] = 0.9f;
+    const auto peaksOf = [&](const Split& split)
+    {
+        Rig rig(Settings::clean(50, 50));
+        rig.play(in, in, blocksOf(split, 9600));
+        const auto rec = rig.report();
+        std::vector<double> v;
+        for (const char* k : {"inL", "inR", "wetL", "wetR"})
+            v.push_back((double)rec->getProperty(k));
+        return v;
+    };
+    const auto want = peaksOf({"512", 512, 0, 0, 1, 0});
+    EXPECT_FLOAT_EQ((float)want[0], 0.9f);
+    EXPECT_GT(want[2], 0.5);
+    for (const int n : {1, 16, 48, 64, 333})
+    {
+        const auto got = peaksOf({"n", n, 0, 0, 1, 0});
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(got[k], want[k], 1e-6) << n << " " << k;
+    }
+}
+
 TEST(DelayLoop, Feedback110NeverWritesAbove1_5)
 {
     // Digital with open filters hears exactly what the line holds one delay back, so the wet output

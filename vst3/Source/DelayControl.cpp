@@ -3,7 +3,7 @@
 // its fade, the heads are sent where they are wanted, the smoothed values glide, the filter corners
 // follow, the modulation with the tape's wander and the ducking give their values at the block's
 // end. The samples then get it all as straight ramps (BlockRamps) from the loop that fits the block
-// (block(), DelayPairLoop.cpp), and the block's peaks go to the meters.
+// (block(), DelayPairLoop.cpp), which raise the peaks the next reports give the meters.
 
 #include "DelayEngine.h"
 
@@ -19,11 +19,6 @@ namespace delay
 
 namespace
 {
-inline void raise(std::atomic<float>& held, double v) noexcept
-{
-    const float f = (float)v;
-    if (f > held.load(std::memory_order_relaxed)) held.store(f, std::memory_order_relaxed);
-}
 /** A smoothed value one block nearer its target, snapped to it within `snap`. */
 inline double glideTo(double from, double target, double k, double snap) noexcept
 {
@@ -56,9 +51,7 @@ void Engine::chunk(double* L, double* R, int o, int m)
     followBucketBrigade();
     modulationOffsets(target, heads, steps, r);
     r.duckGain = duckGain(steps);
-    BlockPeaks pk;
-    runLoop(L + o, R + o, m, r, pk);
-    publishPeaks(pk);
+    runLoop(L + o, R + o, m, r, peaksUnpublished);
 }
 
 // The steps of a control block, in the order chunk() takes them ------------------------------------
@@ -338,15 +331,6 @@ DELAY_INLINE void Engine::runLoop(double* L, double* R, int m, const BlockRamps&
         block<digital>(L, R, m, r, pk);
         break;
     }
-}
-
-DELAY_INLINE void Engine::publishPeaks(const BlockPeaks& pk) noexcept
-{
-    raise(inPeak[0], pk.inputL);
-    raise(inPeak[1], pk.inputR);
-    raise(wetPeak[0], pk.wetL);
-    raise(wetPeak[1], pk.wetR);
-    raise(limPeak, pk.limiter);
 }
 
 void Engine::clearColour() noexcept

@@ -17,6 +17,11 @@ namespace delay
 
 namespace
 {
+inline void raise(std::atomic<float>& held, double v) noexcept
+{
+    const float f = (float)v;
+    if (f > held.load(std::memory_order_relaxed)) held.store(f, std::memory_order_relaxed);
+}
 inline double tinyToZero(double v) noexcept
 {
     return std::abs(v) < 1e-20 ? 0.0 : v; // NaN kept
@@ -88,6 +93,7 @@ void Engine::start()
     tapeA = 1.0 - std::exp(-twoPi * TAPE_HF / fs);
     tapeB = 1.0 - std::exp(-twoPi * TAPE_LF / fs);
     samplesUnchecked = 0;
+    peaksUnpublished = BlockPeaks{};
     fullSteps = stepsOf(CH);
     targets.valid = false;
     shortSteps = stepsOf(CH / 2);
@@ -125,8 +131,8 @@ void Engine::run(double* left, double* right, int n)
     // since the last (so after every call of 64 samples or more): a host's short blocks share one.
     // A tiny filter memory only costs time, and the audio thread computes with denormals flushed
     // to zero anyway; a state that runs away is still reset within 64 samples, and the frame
-    // silences whatever comes out of range meanwhile; the reports are read some thirty times a
-    // second.
+    // silences whatever comes out of range meanwhile; the reports (the loops' peaks among them)
+    // are read some thirty times a second.
     samplesUnchecked += n;
     if (samplesUnchecked < CH && !everyStepInFull) return;
     samplesUnchecked = 0;
@@ -150,6 +156,8 @@ void Engine::run(double* left, double* right, int n)
     }
     flavourInUse.store(flavour.inUse, std::memory_order_relaxed);
     reduction.store((float)ducking.reductionDb, std::memory_order_relaxed);
+    publishPeaks(peaksUnpublished);
+    peaksUnpublished = BlockPeaks{};
 }
 
 void Engine::flush() noexcept
@@ -189,6 +197,15 @@ void Engine::flush() noexcept
     }
 #endif
     ducking.envelope = tinyToZero(ducking.envelope);
+}
+
+void Engine::publishPeaks(const BlockPeaks& pk) noexcept
+{
+    raise(inPeak[0], pk.inputL);
+    raise(inPeak[1], pk.inputR);
+    raise(wetPeak[0], pk.wetL);
+    raise(wetPeak[1], pk.wetR);
+    raise(limPeak, pk.limiter);
 }
 
 double Engine::stateSum() const noexcept

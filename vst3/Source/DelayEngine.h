@@ -202,6 +202,9 @@ private:
     std::atomic<int> flavourInUse{0};
 
     int samplesUnchecked = 0; ///< samples run since the last health check and reports
+    /** The loops' peaks since the reports last went out: each control block's loop raises them
+        from where they stand, and run() publishes them with the reports. */
+    BlockPeaks peaksUnpublished;
 
     /** Test hook: every block through the plain loop (the reference the two-lane loop is checked
         against). Never set by the product. */
