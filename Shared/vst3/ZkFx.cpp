@@ -73,6 +73,7 @@ void Processor::prepare(double sampleRate, int, int)
     dryR = dryPath.dry(1);
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
     nowIsBefore = false;
+    ++settingsRevisionNow;
     settings = settingsNow.data();
     ticksPerSecond = (double)juce::Time::getHighResolutionTicksPerSecond();
     glideCount = chunkSize;
@@ -109,6 +110,7 @@ void Processor::process(juce::AudioBuffer<float>& buffer, const float* blockSett
     {
         std::memcpy(settingsNow.data(), blockSettings, bytes);
         nowIsBefore = false;
+        ++settingsRevisionNow;
     }
     settings = settingsNow.data();
 
@@ -329,11 +331,13 @@ int Processor::computeLatency(const float* lent)
 {
     if (lent != nullptr && settingsCount > 0)
         std::memcpy(settingsNow.data(), lent, sizeof(float) * (size_t)settingsCount);
+    ++settingsRevisionNow;
     settings = settingsNow.data();
     changed();
     const int result = juce::jlimit(0, maxLatencyInSamples, latencyFor());
     std::fill(settingsNow.begin(), settingsNow.end(), 0.0f);
     nowIsBefore = false;
+    ++settingsRevisionNow;
     reportedLatency.store(result);
     return result;
 }

@@ -109,6 +109,15 @@ protected:
     /** An engine whose afterOutput() changes the output sets this in its constructor: the frame
         then leaves the shell to clean and measure the block (measuredOutput() is false). */
     bool afterOutputWrites = false;
+    /** True when `settings` is the frame's own array and its values are bit for bit those it held
+        when settingsRevision() returned `revision`: an engine that compared them then need not
+        compare them again. Audio thread. */
+    bool settingsSameSince(int revision) const noexcept
+    {
+        return revision == settingsRevisionNow && settings == settingsNow.data();
+    }
+    /** A count that moves on whenever the frame's own settings array may have been written. */
+    int settingsRevision() const noexcept { return settingsRevisionNow; }
 
 private:
     void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);
@@ -120,7 +129,8 @@ private:
     int mixIndex, outIndex, bypassIndex;
     std::vector<float> settingsBefore, settingsNow;
     bool ready = false, started = false;
-    bool nowIsBefore = false; ///< settingsNow holds the values of settingsBefore
+    bool nowIsBefore = false;    ///< settingsNow holds the values of settingsBefore
+    int settingsRevisionNow = 0; ///< moves on with every write to settingsNow
     double ticksPerSecond = (double)juce::Time::getHighResolutionTicksPerSecond(); ///< of the tick counter
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;

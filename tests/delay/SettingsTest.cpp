@@ -169,3 +169,31 @@ TEST(DelaySettings, DualRightSideStaysBelowTheClamp)
     EXPECT_EQ(delay::EngineProbe::dA(rig.engine, 1), 288000.0);
     EXPECT_LT(288000.0, 524280 - 0.012 * fs48);
 }
+
+TEST(DelaySettings, ChangeTakenAfterBlocksThatSkippedTheComparison)
+{
+    // Unchanged settings are not compared again block after block; a change through the host's
+    // array, and a latency query that lends the frame other values meanwhile, must still be seen.
+    const auto in = noise(9600, 4, 0.5f);
+    for (const int n : {16, 48, 64, 128})
+    {
+        SCOPED_TRACE(n);
+        const auto run = [&](bool change, bool query)
+        {
+            Rig rig(Settings::clean(100, 50));
+            std::array<std::vector<float>, 2> out{std::vector<float>(9600), std::vector<float>(9600)};
+            for (int at = 0; at < 9600; at += n)
+            {
+                const int m = std::min(n, 9600 - at);
+                if (change && at >= 4800) rig.s.set(ix::time, 60);
+                if (query && at >= 2400 && at < 2400 + n)
+                    rig.engine.computeLatency(Settings::clean(300, 90).data());
+                rig.block(in.data() + at, in.data() + at, m, out[0].data() + at, out[1].data() + at);
+            }
+            return out;
+        };
+        const auto changed = run(true, false);
+        EXPECT_EQ(run(true, true), changed);
+        EXPECT_NE(run(false, false), changed);
+    }
+}

@@ -88,6 +88,7 @@ void Engine::retarget() noexcept
 {
     auto& t = targets;
     std::memcpy(t.key, settings, sizeof(t.key));
+    t.revision = settingsRevision();
     t.bpm = host.bpm;
     t.hasBpm = host.hasBpm;
     t.valid = true;
@@ -112,10 +113,14 @@ void Engine::retarget() noexcept
 
 DELAY_INLINE const Targets& Engine::targetsNow() noexcept
 {
-    if (!targets.valid || !(targets.bpm == host.bpm) || targets.hasBpm != host.hasBpm ||
-        std::memcmp(targets.key, settings, sizeof(targets.key)) != 0)
+    // The frame's settings unchanged since they were last compared: the key still matches them.
+    auto& t = targets;
+    if (t.valid && t.bpm == host.bpm && t.hasBpm == host.hasBpm && settingsSameSince(t.revision)) return t;
+    if (!t.valid || !(t.bpm == host.bpm) || t.hasBpm != host.hasBpm ||
+        std::memcmp(t.key, settings, sizeof(t.key)) != 0)
         retarget();
-    return targets;
+    t.revision = settingsRevision();
+    return t;
 }
 
 DELAY_INLINE Ramp Engine::switchFlavour(int wanted, const BlockSteps& steps, bool& jump) noexcept

@@ -20,6 +20,7 @@ struct Targets
     float key[idx::count] = {};
     double bpm = 0.0;
     bool hasBpm = false, valid = false;
+    int revision = 0; ///< the frame's settings revision when `key` was taken
 
     int mode = 0;                                 ///< 0 Stereo, 1 Ping-pong, 2 Dual
     int flavour = 0;                              ///< the flavour asked for, 0 .. 3
