@@ -39,14 +39,7 @@ var DelayVell = (function () {
     return typeof x === "number" && Number.isFinite(x);
   }
 
-  /**
-   * @param {number} x
-   * @param {number} lo
-   * @param {number} hi
-   */
-  function clamp(x, lo, hi) {
-    return x < lo ? lo : x > hi ? hi : x;
-  }
+  const clamp = Orvale.clamp;
 
 
   /** @param {number} x */

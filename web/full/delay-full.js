@@ -43,14 +43,7 @@ var DelayFull = (function () {
     return typeof x === "number" && Number.isFinite(x);
   }
 
-  /**
-   * @param {number} x
-   * @param {number} lo
-   * @param {number} hi
-   */
-  function clamp(x, lo, hi) {
-    return x < lo ? lo : x > hi ? hi : x;
-  }
+  const clamp = Orvale.clamp;
 
   const fmtHz = DelayFace.fmtHz;
   /** The shortest times, a Time knob's first steps, read to a tenth. @param {number} ms */
