@@ -8,17 +8,6 @@
 namespace zk::fx
 {
 
-namespace
-{
-/** Raises a held peak with a plain load and store: a reader's exchange in between can lose one
-    raise, which only shortens the meter's hold. */
-void raise(std::atomic<float>& held, double value) noexcept
-{
-    const auto v = (float)value;
-    if (v > held.load(std::memory_order_relaxed)) held.store(v, std::memory_order_relaxed);
-}
-} // namespace
-
 Processor::Processor(int count, int mixAt, int outAt, int bypassAt)
     : settingsCount(juce::jmax(0, count)), mixIndex(mixAt < count ? mixAt : -1),
       outIndex(outAt < count ? outAt : -1), bypassIndex(bypassAt < count ? bypassAt : -1),
@@ -300,8 +289,8 @@ void Processor::runChunk(float* left, float* right, const float* sideInL, const 
     }
 
     // 10.-12. meters
-    raise(inPeakHeld, chunkInPeak);
-    raise(outPeakHeld, chunkOutPeak);
+    raiseHeld(inPeakHeld, chunkInPeak);
+    raiseHeld(outPeakHeld, chunkOutPeak);
     afterOutput(left, right != nullptr ? right : left, n);
     chunkInPeak = chunkOutPeak = 0.0;
     chunksRun.fetch_add(1, std::memory_order_relaxed);

@@ -118,6 +118,14 @@ protected:
     }
     /** A count that moves on whenever the frame's own settings array may have been written. */
     int settingsRevision() const noexcept { return settingsRevisionNow; }
+    /** Any thread; no allocation. Raises a held peak (a meter's) to `value` with a plain load and
+        store: a reader's exchange in between can lose one raise, which only shortens the meter's
+        hold. */
+    static void raiseHeld(std::atomic<float>& held, double value) noexcept
+    {
+        const auto v = (float)value;
+        if (v > held.load(std::memory_order_relaxed)) held.store(v, std::memory_order_relaxed);
+    }
 
 private:
     void runChunk(float* left, float* right, const float* sideInL, const float* sideInR, int n);

@@ -17,11 +17,6 @@ namespace delay
 
 namespace
 {
-inline void raise(std::atomic<float>& held, double v) noexcept
-{
-    const float f = (float)v;
-    if (f > held.load(std::memory_order_relaxed)) held.store(f, std::memory_order_relaxed);
-}
 inline double tinyToZero(double v) noexcept
 {
     return std::abs(v) < 1e-20 ? 0.0 : v; // NaN kept
@@ -201,11 +196,11 @@ void Engine::flush() noexcept
 
 void Engine::publishPeaks(const BlockPeaks& pk) noexcept
 {
-    raise(inPeak[0], pk.inputL);
-    raise(inPeak[1], pk.inputR);
-    raise(wetPeak[0], pk.wetL);
-    raise(wetPeak[1], pk.wetR);
-    raise(limPeak, pk.limiter);
+    raiseHeld(inPeak[0], pk.inputL);
+    raiseHeld(inPeak[1], pk.inputR);
+    raiseHeld(wetPeak[0], pk.wetL);
+    raiseHeld(wetPeak[1], pk.wetR);
+    raiseHeld(limPeak, pk.limiter);
 }
 
 double Engine::stateSum() const noexcept
